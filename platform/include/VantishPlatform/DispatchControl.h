@@ -12,9 +12,12 @@ enum class VPDelayMode {
 void VPDispatchSetDelayMode(VPDelayMode mode);
 VPDelayMode VPDispatchGetDelayMode();
 // Blocks until no queued or running work is left. Delayed work that is not yet
-// due (Real) or held (Manual) does not count.
+// due (Real) or held (Manual) does not count. Called from a block, it waits for
+// all other work (and runs queued blocks itself meanwhile) instead of for itself.
 void VPDispatchDrain();
 // Delayed work not yet run.
 size_t VPDispatchPendingDelayed();
 // Makes all held or not-yet-due delayed work due now; returns how many.
 size_t VPDispatchFireDelayed();
+// Worker threads serving the global queues (blocks that can run at once).
+size_t VPDispatchWorkerCount();

@@ -1,0 +1,158 @@
+// Properties that clients of the event system set on the ALS service: the test
+// overrides of channels and chromaticity, two tuning values, and the command
+// that rebuilds calibration and databases.
+#include "plugin/Log.h"
+#include "plugin/VantishPlugIn.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+bool isNumber(CFTypeRef value) { return value && CFGetTypeID(value) == CFNumberGetTypeID(); }
+
+std::optional<int> intValue(CFTypeRef value)
+{
+    int result = 0;
+    if (!isNumber(value))
+        return std::nullopt;
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberIntType, &result);
+    return result;
+}
+
+std::optional<double> doubleValue(CFTypeRef value)
+{
+    double result = 0.0;
+    if (!isNumber(value))
+        return std::nullopt;
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &result);
+    return result;
+}
+
+CFArrayRef asArray(CFTypeRef value)
+{
+    return value && CFGetTypeID(value) == CFArrayGetTypeID() ? static_cast<CFArrayRef>(value) : nullptr;
+}
+
+// Element `index` as a number; nothing for a missing or non-number element,
+// which leaves the stored value as it was.
+std::optional<double> doubleAt(CFArrayRef array, CFIndex index)
+{
+    return doubleValue(static_cast<CFTypeRef>(CFArrayGetValueAtIndex(array, index)));
+}
+
+const char* onOff(bool on) { return on ? "on" : "off"; }
+
+// A number switches the override on or off, keeping its values; an array of
+// one value per database channel sets them and switches it on.
+void setRGBCOverride(VantishPlugIn& p, CFTypeRef value)
+{
+    if (const auto on = intValue(value)) {
+        p.rgbcOverrideActive = *on != 0;
+        VLOG_DEBUG("RGBC override turned %s", onOff(*on != 0));
+        return;
+    }
+    CFArrayRef array = asArray(value);
+    if (!array || CFArrayGetCount(array) != CFIndex(p.dbChannelCount.load()))
+        return;
+    p.rgbcOverrideActive = 1;
+    // The override holds six channels; a longer array has nowhere to go.
+    const CFIndex stored = std::min<CFIndex>(CFArrayGetCount(array), CFIndex(p.rgbcOverride.size()));
+    for (CFIndex i = 0; i < stored; ++i) {
+        const auto channel = intValue(static_cast<CFTypeRef>(CFArrayGetValueAtIndex(array, i)));
+        if (!channel)
+            continue;
+        p.rgbcOverride[size_t(i)] = uint32_t(*channel);
+        VLOG_DEBUG("Override ch[%d]: %d", int(i), *channel);
+    }
+}
+
+// A number switches the override on or off; an array sets x and y, and the
+// luminance Y when it has a third element (without one, the event's own
+// illuminance is kept).
+void setChromaticityOverride(VantishPlugIn& p, CFTypeRef value)
+{
+    if (const auto on = intValue(value)) {
+        p.chromaticityOverrideActive = *on != 0;
+        VLOG_DEBUG("Chromaticity (xyY) override turned %s", onOff(*on != 0));
+        return;
+    }
+    CFArrayRef array = asArray(value);
+    if (!array || CFArrayGetCount(array) < 2)
+        return;
+    const CFIndex count = CFArrayGetCount(array);
+    p.chromaticityOverrideActive = 1;
+    if (const auto x = doubleAt(array, 0)) {
+        p.overrideX = *x;
+        VLOG_DEBUG("Override x: %.2f", *x);
+    }
+    if (const auto y = doubleAt(array, 1)) {
+        p.overrideY = *y;
+        VLOG_DEBUG("Override y: %.2f", *y);
+    }
+    if (count == 2) {
+        p.overrideLuminance = -1.0;
+    } else if (const auto luminance = doubleAt(array, 2)) {
+        p.overrideLuminance = *luminance;
+        VLOG_DEBUG("Override Y: %.2f", *luminance);
+    }
+}
+
+void setLambda(VantishPlugIn& p, CFTypeRef value)
+{
+    if (!isNumber(value))
+        return;
+    float v = 0.0f;
+    CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberFloatType, &v);
+    p.lambda = v;
+    VLOG_DEFAULT("Setting lambda %f.", double(v));
+}
+
+void setMitigationType(VantishPlugIn& p, CFTypeRef value)
+{
+    const auto type = intValue(value);
+    if (!type)
+        return;
+    p.mitigationType = uint32_t(*type);
+    VLOG_DEFAULT("Setting channel ratio mitigation type %d.", *type);
+}
+
+// Reruns the calibration the service asks for, on the caller's thread, with a
+// forced rebuild of the per-chip database.
+void rebuildDatabases(VantishPlugIn& p)
+{
+    VLOG_INFO("Rebuild databases.");
+    CFTypeRef sysConfig = p.service ? IOHIDServiceGetProperty(p.service, CFSTR("SysConfigCalibration")) : nullptr;
+    bool useSysConfig = false;
+    if (sysConfig && CFGetTypeID(sysConfig) == CFBooleanGetTypeID()) {
+        useSysConfig = CFBooleanGetValue(static_cast<CFBooleanRef>(sysConfig));
+        VLOG_INFO("%s sysconfig calibration to calibrate sensor\n", useSysConfig ? "Use" : "Don't use");
+    }
+    if (!useSysConfig && p.service)
+        useSysConfig = IOHIDServiceGetProperty(p.service, CFSTR("ALSCalibrationSpectrumToProcess")) == kCFBooleanTrue;
+
+    const bool rebuilt = useSysConfig ? p.processSysConfigCalibration(false, false, true) : p.loadQVTCalibration(true);
+    if (rebuilt)
+        VLOG_INFO("Databases were rebuilt successfully.");
+    else
+        VLOG_ERROR("Failed to rebuild databases.");
+}
+
+} // namespace
+
+void VantishPlugIn::setPropertyForClient(CFStringRef key, CFTypeRef value, CFTypeRef client)
+{
+    (void) client;
+    if (!key)
+        return;
+    if (CFEqual(key, CFSTR("RGBCOverride")))
+        setRGBCOverride(*this, value);
+    else if (CFEqual(key, CFSTR("ChromaticityOverride")))
+        setChromaticityOverride(*this, value);
+    else if (CFEqual(key, CFSTR("ColorAlgoLambda")))
+        setLambda(*this, value);
+    else if (CFEqual(key, CFSTR("ChannelRatioMitigationType")))
+        setMitigationType(*this, value);
+    else if (CFEqual(key, CFSTR("RebuildVelderDB")))
+        rebuildDatabases(*this);
+}
