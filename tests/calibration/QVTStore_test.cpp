@@ -19,14 +19,23 @@ protected:
     }
 };
 
-TEST_F(QVTStoreTest, EmptyStoreOnDravikOSIsRetried20TimesThenGivenUp)
+// Each retry is queued on the high-priority queue, due five seconds after the
+// read that failed (bracketed by the clock before and after it).
+TEST_F(QVTStoreTest, EmptyStoreOnDravikOSIsRetried20TimesFiveSecondsApartThenGivenUp)
 {
     VPDispatchSetDelayMode(VPDelayMode::Manual);
     unit().isDravikOS = 1;
+    dispatch_time_t before = dispatch_time(DISPATCH_TIME_NOW, 0);
     EXPECT_FALSE(cal().loadQVTCalibration(false));
     for (int attempt = 1; attempt <= 20; ++attempt) {
+        const dispatch_time_t after = dispatch_time(DISPATCH_TIME_NOW, 0);
         ASSERT_TRUE(log.contains(OS_LOG_TYPE_INFO, retryLine(attempt))) << attempt;
-        ASSERT_EQ(VPDispatchPendingDelayed(), 1u);
+        const std::vector<VPDelayedWork> pending = VPDispatchDelayedWork();
+        ASSERT_EQ(pending.size(), 1u) << attempt;
+        EXPECT_EQ(pending[0].queue, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0));
+        EXPECT_GE(pending[0].due, before + 5 * NSEC_PER_SEC) << attempt;
+        EXPECT_LE(pending[0].due, after + 5 * NSEC_PER_SEC) << attempt;
+        before = dispatch_time(DISPATCH_TIME_NOW, 0);
         VPDispatchFireDelayed();
         VPDispatchDrain();
     }
