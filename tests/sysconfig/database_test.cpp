@@ -323,7 +323,7 @@ TEST_F(Database, RebuildsNeverExposeAPartialDatabase)
     const auto kept = parts(*plugin_).databases().snapshot().db;
 
     std::atomic<bool> stop{false};
-    std::atomic<int> bad{0}, seen{0};
+    std::atomic<int> bad{0}, seen{0}, seenRebuilt{0};
     std::thread reader([&] {
         while (!stop) {
             const auto snapshot = parts(*plugin_).databases().snapshot();
@@ -332,15 +332,22 @@ TEST_F(Database, RebuildsNeverExposeAPartialDatabase)
                 if (snapshot.db->dbChannelResponses[3 * n + i] < 119.0f || snapshot.db->dbXYZ[2 * n + i] < 1.0f)
                     ++bad;
             ++seen;
+            seenRebuilt += snapshot.db != kept;
         }
     });
+    // The reader is reading before the first rebuild starts, and has read a
+    // rebuilt database before it stops (however loaded the machine is).
+    while (seen.load() == 0)
+        std::this_thread::yield();
     for (int rebuild = 0; rebuild < 5; ++rebuild)
         EXPECT_TRUE(process(false, false, true));
+    const bool replaced = parts(*plugin_).databases().snapshot().db != kept;
+    EXPECT_TRUE(replaced);
+    while (replaced && seenRebuilt.load() == 0)
+        std::this_thread::yield();
     stop = true;
     reader.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_GT(seen.load(), 0);
-    EXPECT_NE(parts(*plugin_).databases().snapshot().db, kept);
     expectDatabase(kept, kGenericResponses); // an older snapshot stays whole
 }
 
