@@ -51,15 +51,18 @@ TEST_F(FactoryDatabaseTest, ResponsesAreNormalisedBeforeAnyoneSeesThem)
     writeStore("XwCA", ct::makeXwCA({}).vector());
     parts(*plugin).fit().lambdaConfigured = 1;
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, reading{false};
     std::atomic<int> unnormalisedSeen{0};
     std::thread reader([&] {
         while (!done.load()) {
+            reading = true;
             const auto snapshot = parts(*plugin).databases().snapshot();
             if (snapshot.ready && snapshot.db->channelStdDev.empty())
                 ++unnormalisedSeen;
         }
     });
+    while (!reading.load()) // the reader runs before the load starts
+        std::this_thread::yield();
     const bool loaded = cal().loadQVTCalibration(false);
     done = true;
     reader.join();
