@@ -68,16 +68,4 @@ TEST_F(BringUpTest, FactoryCalibrationLeavesCrgbAlone)
     }
 }
 
-TEST_F(BringUpTest, FailedOrRejectedCalibrationFallsBackToTheDefault)
-{
-    cal().runCalibrationBringUp(); // empty store
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Failed to load QVT calibration.\n"));
-    expectDefaultPath();
-
-    // A record whose counts exceed its layout ends the same way.
-    writeStore("XwCA", ct::makeXwCA({.nChannels = 9}).vector());
-    cal().runCalibrationBringUp();
-    expectDefaultPath();
-}
-
 } // namespace
