@@ -105,6 +105,15 @@ public:
         return delayed_.size();
     }
 
+    std::vector<VPDelayedWork> delayedWork()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<VPDelayedWork> out;
+        for (const auto& d : delayed_)
+            out.push_back({d.due, d.queue});
+        return out;
+    }
+
     size_t fireDelayed()
     {
         std::lock_guard lock(mutex_);
@@ -346,5 +355,6 @@ void VPDispatchSetDelayMode(VPDelayMode mode) { delayMode.store(mode); }
 VPDelayMode VPDispatchGetDelayMode() { return delayMode.load(); }
 void VPDispatchDrain() { pool().drain(); }
 size_t VPDispatchPendingDelayed() { return pool().pendingDelayed(); }
+std::vector<VPDelayedWork> VPDispatchDelayedWork() { return pool().delayedWork(); }
 size_t VPDispatchFireDelayed() { return pool().fireDelayed(); }
 size_t VPDispatchWorkerCount() { return kWorkerCount; }

@@ -1,6 +1,6 @@
 #include "CalibrationFixture.h"
 
-#include <sqlite3.h>
+#include "sysconfig/SysConfigFixture.h"
 
 namespace ct {
 
@@ -88,46 +88,12 @@ Bytes makeVD6287v3(uint8_t entryCount, bool unitRatios)
     return b;
 }
 
-namespace {
-
-void exec(sqlite3* db, const std::string& sql)
-{
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-}
-
-void writeReference(const std::filesystem::path& file, int sources)
-{
-    std::filesystem::remove(file);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    exec(db, "CREATE TABLE Info (version Single, sources Long)");
-    exec(db, "INSERT INTO Info VALUES (1.5, " + std::to_string(sources) + ")");
-    std::string columns = "ID Long, X Single, Y Single, Z Single";
-    for (int s = 0; s < 401; ++s)
-        columns += ", S" + std::to_string(s) + " Single";
-    exec(db, "CREATE TABLE Spectra (" + columns + ")");
-    exec(db, "BEGIN");
-    for (int i = 0; i < sources; ++i) {
-        std::string row = std::to_string(i) + ", " + std::to_string(10 + i) + ", " + std::to_string(20 + 2 * i) + ", " +
-                          std::to_string(30 - i);
-        // Smooth spectra that differ in slope from source to source.
-        for (int s = 0; s < 401; ++s)
-            row += ", " + std::to_string(1.0 + 0.01 * s * (i % 3) + 0.005 * (400 - s) * ((i + 1) % 2));
-        exec(db, "INSERT INTO Spectra VALUES (" + row + ")");
-    }
-    exec(db, "COMMIT");
-    sqlite3_close(db);
-}
-
-} // namespace
-
 void writeReferenceDatabases(const std::filesystem::path& systemRoot, int sources)
 {
-    const auto bundle = systemRoot / "Vantish.plugin";
-    std::filesystem::create_directories(bundle);
-    writeReference(bundle / "bzlight.sqlite", sources);
-    writeReference(bundle / "bzlight-02.sqlite", sources);
+    // Smooth spectra that differ in slope from source to source.
+    const auto level = [](int i, int s) { return 1.0 + 0.01 * s * (i % 3) + 0.005 * (400 - s) * ((i + 1) % 2); };
+    for (const char* name : {"bzlight.sqlite", "bzlight-02.sqlite"})
+        sctest::writeReference(systemRoot / "Vantish.plugin" / name, sources, level);
 }
 
 } // namespace ct

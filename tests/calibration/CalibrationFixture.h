@@ -1,8 +1,9 @@
-// Shared pieces of the calibration tests: a byte writer of their own (so the
-// expected records do not come from the code under test), a plug-in on a
-// service with a factory store, and a small reference database.
+// Shared pieces of the calibration tests: factory records written at hand
+// offsets, a plug-in on a service with a factory store, and a small reference
+// database.
 #pragma once
 
+#include "common/Bytes.h"
 #include "common/PlugInHolder.h"
 #include "common/TestSupport.h"
 
@@ -14,94 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ct {
 
-// Little-endian bytes written field by field with explicit shifts; indexes
-// are checked (an offset past the end fails the test with an exception).
-class Bytes {
-public:
-    explicit Bytes(size_t size) : b_(size, 0) {}
-    Bytes& u8(size_t at, unsigned v)
-    {
-        b_.at(at) = uint8_t(v & 0xFF);
-        return *this;
-    }
-    Bytes& u16(size_t at, unsigned v) { return u8(at, v).u8(at + 1, v >> 8); }
-    Bytes& u32(size_t at, uint32_t v) { return u16(at, v & 0xFFFF).u16(at + 2, v >> 16); }
-    Bytes& i8(size_t at, int v) { return u8(at, uint8_t(int8_t(v))); }
-    Bytes& i16(size_t at, int v) { return u16(at, uint16_t(int16_t(v))); }
-    Bytes& i32(size_t at, int32_t v) { return u32(at, uint32_t(v)); }
-    Bytes& f32(size_t at, float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return u32(at, bits);
-    }
-    Bytes& text(size_t at, std::string_view s)
-    {
-        for (size_t i = 0; i < s.size(); ++i)
-            u8(at + i, uint8_t(s[i]));
-        return *this;
-    }
-    uint8_t at(size_t i) const { return b_.at(i); }
-    size_t size() const { return b_.size(); }
-    const std::vector<uint8_t>& vec() const { return b_; }
-    std::vector<uint8_t>& vec() { return b_; }
-    CFDataRef data() const { return CFDataCreate(nullptr, b_.data(), CFIndex(b_.size())); }
-
-private:
-    std::vector<uint8_t> b_;
-};
-
-inline std::vector<uint8_t> bytesOf(CFDataRef data)
-{
-    if (!data)
-        return {};
-    const UInt8* p = CFDataGetBytePtr(data);
-    return {p, p + CFDataGetLength(data)};
-}
-// The bytes of a data object the caller owns, which is released.
-inline std::vector<uint8_t> takeBytes(CFDataRef data)
-{
-    std::vector<uint8_t> out = bytesOf(data);
-    if (data)
-        CFRelease(data);
-    return out;
-}
-
-inline uint32_t rd32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-           uint32_t(b.at(at + 3)) << 24;
-}
-inline uint16_t rd16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
-inline float rdf(const std::vector<uint8_t>& b, size_t at)
-{
-    const uint32_t bits = rd32(b, at);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
-// The first offset where two byte arrays differ, for readable failures.
-inline std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
-{
-    if (got.size() != want.size())
-        return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i])
-            return "offset " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(want[i]);
-    return "";
-}
-
-#define EXPECT_BYTES_EQ(got, want) EXPECT_EQ(ct::firstDifference((got), (want)), "")
+using vt::Bytes;
+using vt::bytesOf;
+using vt::f32At;
+using vt::takeBytes;
+using vt::u16At;
+using vt::u32At;
 
 // ---- Factory records, every field from a formula of its indexes -------------------
 
@@ -209,6 +135,9 @@ protected:
         VPSetBootArgs(std::nullopt);
         VPSetSysctlFailure(0);
     }
+
+    Calibration& cal() { return parts(*plugin).calibration(); }
+    UnitConfiguration& unit() { return parts(*plugin).unit(); }
 
     void writeStore(const std::string& key, const std::vector<uint8_t>& bytes)
     {

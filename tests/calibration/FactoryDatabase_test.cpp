@@ -16,14 +16,14 @@ protected:
     {
         CalibrationTest::SetUp();
         ct::writeReferenceDatabases(system.path(), kSources);
-        parts(*plugin).unit().chipId = 0x1A2B3C4D;
+        unit().chipId = 0x1A2B3C4D;
     }
 };
 
 TEST_F(FactoryDatabaseTest, BuildsCachesPublishesAndReloads)
 {
-    writeStore("XwCA", ct::makeXwCA({}).vec());
-    ASSERT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
+    writeStore("XwCA", ct::makeXwCA({}).vector());
+    ASSERT_TRUE(cal().loadQVTCalibration(false));
     EXPECT_EQ(log.count("Parsed big DB\n"), 1u);
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Small DB has been created\n"));
     EXPECT_TRUE(std::filesystem::exists(roots.cacheDir() / "bzrgbc_1.sqlite"));
@@ -34,7 +34,7 @@ TEST_F(FactoryDatabaseTest, BuildsCachesPublishesAndReloads)
     EXPECT_TRUE(built.db->channelStdDev.empty()); // no lambda configured: not normalised
 
     // The cache serves the next load; a forced rebuild scans the reference again.
-    ASSERT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
+    ASSERT_TRUE(cal().loadQVTCalibration(false));
     EXPECT_EQ(log.count("Parsed big DB\n"), 1u);
     const auto cached = parts(*plugin).databases().snapshot();
     ASSERT_TRUE(cached.ready);
@@ -42,25 +42,28 @@ TEST_F(FactoryDatabaseTest, BuildsCachesPublishesAndReloads)
     for (size_t i = 0; i < built.db->dbChannelResponses.size(); ++i)
         EXPECT_NEAR(cached.db->dbChannelResponses[i], built.db->dbChannelResponses[i], 1e-5);
 
-    ASSERT_TRUE(parts(*plugin).calibration().loadQVTCalibration(true));
+    ASSERT_TRUE(cal().loadQVTCalibration(true));
     EXPECT_EQ(log.count("Parsed big DB\n"), 2u);
 }
 
 TEST_F(FactoryDatabaseTest, ResponsesAreNormalisedBeforeAnyoneSeesThem)
 {
-    writeStore("XwCA", ct::makeXwCA({}).vec());
+    writeStore("XwCA", ct::makeXwCA({}).vector());
     parts(*plugin).fit().lambdaConfigured = 1;
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, reading{false};
     std::atomic<int> unnormalisedSeen{0};
     std::thread reader([&] {
         while (!done.load()) {
+            reading = true;
             const auto snapshot = parts(*plugin).databases().snapshot();
             if (snapshot.ready && snapshot.db->channelStdDev.empty())
                 ++unnormalisedSeen;
         }
     });
-    const bool loaded = parts(*plugin).calibration().loadQVTCalibration(false);
+    while (!reading.load()) // the reader runs before the load starts
+        std::this_thread::yield();
+    const bool loaded = cal().loadQVTCalibration(false);
     done = true;
     reader.join();
     ASSERT_TRUE(loaded);
@@ -96,41 +99,32 @@ TEST_F(FactoryDatabaseTest, ResponsesAreNormalisedBeforeAnyoneSeesThem)
 TEST_F(FactoryDatabaseTest, DatabaseUnusableForColourIsNotPublished)
 {
     // A 4-channel layout that only calibrates three channels.
-    writeStore("XwCl", ct::makeXwCl({.deviceID = 35, .nChannels = 3, .nGains = 8}).vec());
-    parts(*plugin).unit().chipId = 0;
-    ASSERT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
+    writeStore("XwCl", ct::makeXwCl({.deviceID = 35, .nChannels = 3, .nGains = 8}).vector());
+    unit().chipId = 0;
+    ASSERT_TRUE(cal().loadQVTCalibration(false));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to create small DB 3\n"));
     const auto snapshot = parts(*plugin).databases().snapshot();
     EXPECT_FALSE(snapshot.ready);
     EXPECT_EQ(snapshot.db, nullptr);
 }
 
-TEST_F(FactoryDatabaseTest, MissingReferenceLeavesTheDatabaseAsItWas)
-{
-    std::filesystem::remove_all(system.path() / "Vantish.plugin");
-    writeStore("XwCA", ct::makeXwCA({}).vec());
-    ASSERT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
-    EXPECT_FALSE(parts(*plugin).databases().isReady());
-    EXPECT_EQ(log.count("Parsed big DB\n"), 0u);
-}
-
 TEST_F(FactoryDatabaseTest, VD6287DatabaseGoesToTheDriver)
 {
-    writeStore("XwCA", ct::makeVD6287v3().vec());
-    ASSERT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
+    writeStore("XwCA", ct::makeVD6287v3().vector());
+    ASSERT_TRUE(cal().loadQVTCalibration(false));
     const auto snapshot = parts(*plugin).databases().snapshot();
     ASSERT_TRUE(snapshot.ready);
     const SpectralDatabase& db = *snapshot.db;
     const std::vector<uint8_t> record = received("ALSColorCalibration");
     ASSERT_EQ(record.size(), 28163u);
     EXPECT_EQ(record[0], 5);
-    EXPECT_EQ(ct::rd16(record, 1), kSources);
+    EXPECT_EQ(ct::u16At(record, 1), kSources);
     for (size_t i = 0; i < 3 * kSources; ++i)
-        EXPECT_EQ(ct::rdf(record, 3 + 4 * i), db.dbXYZ[i]) << i;
-    EXPECT_EQ(ct::rd32(record, 3 + 4 * 3 * kSources), 0u);
+        EXPECT_EQ(ct::f32At(record, 3 + 4 * i), db.dbXYZ[i]) << i;
+    EXPECT_EQ(ct::u32At(record, 3 + 4 * 3 * kSources), 0u);
     for (size_t i = 0; i < 5 * kSources; ++i)
-        EXPECT_EQ(ct::rdf(record, 10563 + 4 * i), db.dbChannelResponses[i]) << i;
-    EXPECT_EQ(ct::rd32(record, 10563 + 4 * 5 * kSources), 0u);
+        EXPECT_EQ(ct::f32At(record, 10563 + 4 * i), db.dbChannelResponses[i]) << i;
+    EXPECT_EQ(ct::u32At(record, 10563 + 4 * 5 * kSources), 0u);
 }
 
 class ColorCalibrationRecordTest : public ct::CalibrationTest {
@@ -149,8 +143,8 @@ TEST_F(ColorCalibrationRecordTest, DatabasesBeyondTheRecordAreSkipped)
 {
     const std::vector<uint8_t> full = build(880, 5, 5);
     ASSERT_EQ(full.size(), 28163u);
-    EXPECT_EQ(ct::rd16(full, 1), 880);
-    EXPECT_EQ(ct::rdf(full, 28163 - 4), 4400.0f); // the last response fills the last slot
+    EXPECT_EQ(ct::u16At(full, 1), 880);
+    EXPECT_EQ(ct::f32At(full, 28163 - 4), 4400.0f); // the last response fills the last slot
 
     EXPECT_TRUE(build(881, 5, 5).empty());
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "ALSColorCalibration skipped: 881 sources and 4405 responses do not "

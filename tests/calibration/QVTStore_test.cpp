@@ -19,14 +19,23 @@ protected:
     }
 };
 
-TEST_F(QVTStoreTest, EmptyStoreOnDravikOSIsRetried20TimesThenGivenUp)
+// Each retry is queued on the high-priority queue, due five seconds after the
+// read that failed (bracketed by the clock before and after it).
+TEST_F(QVTStoreTest, EmptyStoreOnDravikOSIsRetried20TimesFiveSecondsApartThenGivenUp)
 {
     VPDispatchSetDelayMode(VPDelayMode::Manual);
-    parts(*plugin).unit().isDravikOS = 1;
-    EXPECT_FALSE(parts(*plugin).calibration().loadQVTCalibration(false));
+    unit().isDravikOS = 1;
+    dispatch_time_t before = dispatch_time(DISPATCH_TIME_NOW, 0);
+    EXPECT_FALSE(cal().loadQVTCalibration(false));
     for (int attempt = 1; attempt <= 20; ++attempt) {
+        const dispatch_time_t after = dispatch_time(DISPATCH_TIME_NOW, 0);
         ASSERT_TRUE(log.contains(OS_LOG_TYPE_INFO, retryLine(attempt))) << attempt;
-        ASSERT_EQ(VPDispatchPendingDelayed(), 1u);
+        const std::vector<VPDelayedWork> pending = VPDispatchDelayedWork();
+        ASSERT_EQ(pending.size(), 1u) << attempt;
+        EXPECT_EQ(pending[0].queue, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0));
+        EXPECT_GE(pending[0].due, before + 5 * NSEC_PER_SEC) << attempt;
+        EXPECT_LE(pending[0].due, after + 5 * NSEC_PER_SEC) << attempt;
+        before = dispatch_time(DISPATCH_TIME_NOW, 0);
         VPDispatchFireDelayed();
         VPDispatchDrain();
     }
@@ -37,7 +46,7 @@ TEST_F(QVTStoreTest, EmptyStoreOnDravikOSIsRetried20TimesThenGivenUp)
     EXPECT_EQ(VPQVTReadCount(), 2u * 21);
 
     // A later request fails silently and schedules nothing.
-    EXPECT_FALSE(parts(*plugin).calibration().loadQVTCalibration(true));
+    EXPECT_FALSE(cal().loadQVTCalibration(true));
     EXPECT_EQ(countStartingWith("Retrieving QVT calibration data failed"), 20u);
     EXPECT_EQ(VPDispatchPendingDelayed(), 0u);
 }
@@ -45,9 +54,9 @@ TEST_F(QVTStoreTest, EmptyStoreOnDravikOSIsRetried20TimesThenGivenUp)
 TEST_F(QVTStoreTest, RetryKeepsTheInstanceAliveAndLoadsOnceTheStoreIsReady)
 {
     VPDispatchSetDelayMode(VPDelayMode::Manual);
-    parts(*plugin).unit().isDravikOS = 1;
-    parts(*plugin).unit().chipId = 0x1A2B3C4D;
-    EXPECT_FALSE(parts(*plugin).calibration().loadQVTCalibration(false));
+    unit().isDravikOS = 1;
+    unit().chipId = 0x1A2B3C4D;
+    EXPECT_FALSE(cal().loadQVTCalibration(false));
     ASSERT_EQ(VPDispatchPendingDelayed(), 1u);
 
     // The host lets go of the instance while the retry is pending.
@@ -56,7 +65,7 @@ TEST_F(QVTStoreTest, RetryKeepsTheInstanceAliveAndLoadsOnceTheStoreIsReady)
     plugin.release();
     EXPECT_EQ(VPPlugInInstanceCount(factory), instances);
 
-    writeStore("XwCA", ct::makeXwCA({}).vec());
+    writeStore("XwCA", ct::makeXwCA({}).vector());
     VPDispatchFireDelayed();
     VPDispatchDrain();
     EXPECT_EQ(received("ALSCalibrationData").size(), 193u);
@@ -68,18 +77,18 @@ TEST_F(QVTStoreTest, RetryKeepsTheInstanceAliveAndLoadsOnceTheStoreIsReady)
 TEST_F(QVTStoreTest, WithoutDravikOSAMissingRecordIsNotRetried)
 {
     VPDispatchSetDelayMode(VPDelayMode::Manual);
-    EXPECT_FALSE(parts(*plugin).calibration().loadQVTCalibration(false));
+    EXPECT_FALSE(cal().loadQVTCalibration(false));
     EXPECT_EQ(VPDispatchPendingDelayed(), 0u);
     EXPECT_EQ(countStartingWith("Retrieving QVT calibration data failed"), 0u);
     EXPECT_EQ(VPQVTReadCount(), 2u); // "XwCA", then "XwCl"
-    EXPECT_EQ(parts(*plugin).calibration().storeRetries(), 0u);
+    EXPECT_EQ(cal().storeRetries(), 0u);
 }
 
 TEST_F(QVTStoreTest, StoreErrorCountsAsNoRecord)
 {
     VPQVTSetFailure("XwCA", 5);
-    writeStore("XwCl", ct::makeXwCl({}).vec());
-    EXPECT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
+    writeStore("XwCl", ct::makeXwCl({}).vector());
+    EXPECT_TRUE(cal().loadQVTCalibration(false));
     VPQVTSetFailure("XwCA", 0);
     EXPECT_EQ(countStartingWith("QVTDataCopy for key XwCA failed with error "), 1u);
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "QVTDataCopy for key XwCl succeeded."));
@@ -88,10 +97,10 @@ TEST_F(QVTStoreTest, StoreErrorCountsAsNoRecord)
 
 TEST_F(QVTStoreTest, UnrecognisedLengthIsNotParsed)
 {
-    std::vector<uint8_t> record = ct::makeXwCl({}).vec();
+    std::vector<uint8_t> record = ct::makeXwCl({}).vector();
     record.push_back(0);
     writeStore("XwCA", record);
-    EXPECT_FALSE(parts(*plugin).calibration().loadQVTCalibration(false));
+    EXPECT_FALSE(cal().loadQVTCalibration(false));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "QVT calibration data length = 5157\n"));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to parse ALS calibration data."));
     EXPECT_TRUE(received("ALSCalibrationData").empty());
@@ -99,13 +108,13 @@ TEST_F(QVTStoreTest, UnrecognisedLengthIsNotParsed)
 
 TEST_F(QVTStoreTest, RefusedRecordFailsTheLoadAndMissingServiceDoesNot)
 {
-    writeStore("XwCl", ct::makeXwCl({}).vec());
+    writeStore("XwCl", ct::makeXwCl({}).vector());
     VPServiceRefuseProperty(service, CFSTR("ALSCalibrationData"), true);
-    EXPECT_FALSE(parts(*plugin).calibration().loadQVTCalibration(false));
+    EXPECT_FALSE(cal().loadQVTCalibration(false));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to set ALS calibration data."));
 
     parts(*plugin).service() = nullptr;
-    EXPECT_TRUE(parts(*plugin).calibration().loadQVTCalibration(false));
+    EXPECT_TRUE(cal().loadQVTCalibration(false));
 }
 
 } // namespace

@@ -23,10 +23,10 @@ protected:
 TEST_F(SpectrumExtractionTest, XwClColumnsAreTheStoredChannelsForChipType0)
 {
     const ct::Bytes record = ct::makeXwCl({.entries = 2});
-    parts(*plugin).unit().chipType = 0;
-    parts(*plugin).unit().numberOfChannels = 6;
+    unit().chipType = 0;
+    unit().numberOfChannels = 6;
     Matrices m = matrices(6);
-    ASSERT_TRUE(calib::extractXwClSpectrum(parts(*plugin).calibration(), record.vec(), 76 + 5080, m));
+    ASSERT_TRUE(calib::extractXwClSpectrum(cal(), record.vector(), 76 + 5080, m));
     ASSERT_EQ(m.channelSpectra.size(), 401u * 6);
     for (unsigned s = 0; s < 401; ++s)
         for (unsigned c = 0; c < 6; ++c)
@@ -37,19 +37,19 @@ TEST_F(SpectrumExtractionTest, XwClColumnsAreTheStoredChannelsForChipType0)
         EXPECT_FLOAT_EQ(m.channelWeights[c], float(ct::xwcl::lux(1, c) / 65536.0));
     EXPECT_EQ(m.irCompensation, 0);
     EXPECT_EQ(m.nirFactor, 1.0f);
-    EXPECT_EQ(parts(*plugin).unit().spectrumSampleCount.load(), 401u);
+    EXPECT_EQ(unit().spectrumSampleCount.load(), 401u);
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Algo version: 0 NSamples: 401\n"));
 }
 
 TEST_F(SpectrumExtractionTest, XwClChipTypes1And2FoldTheFirstStoredChannel)
 {
     const ct::Bytes record = ct::makeXwCl({.deviceID = 62});
-    parts(*plugin).unit().numberOfChannels = 6;
+    unit().numberOfChannels = 6;
     for (uint32_t chipType : {1u, 2u}) {
         SCOPED_TRACE(chipType);
-        parts(*plugin).unit().chipType = chipType;
+        unit().chipType = chipType;
         Matrices m = matrices(5);
-        ASSERT_TRUE(calib::extractXwClSpectrum(parts(*plugin).calibration(), record.vec(), 76, m));
+        ASSERT_TRUE(calib::extractXwClSpectrum(cal(), record.vector(), 76, m));
         for (unsigned s = 0; s < 401; ++s) {
             for (unsigned c = 0; c < 4; ++c)
                 ASSERT_EQ(at(m, s, c), ct::xwcl::sample(0, c + 1, s));
@@ -65,31 +65,30 @@ TEST_F(SpectrumExtractionTest, XwClChipTypes1And2FoldTheFirstStoredChannel)
 TEST_F(SpectrumExtractionTest, XwClColumnsBeyondTheEntryAreRejected)
 {
     const ct::Bytes record = ct::makeXwCl({});
-    parts(*plugin).unit().numberOfChannels = 6;
-    parts(*plugin).unit().chipType = 1;
+    unit().numberOfChannels = 6;
+    unit().chipType = 1;
     Matrices sixFolded = matrices(6); // would need a seventh stored channel
-    EXPECT_FALSE(calib::extractXwClSpectrum(parts(*plugin).calibration(), record.vec(), 76, sixFolded));
+    EXPECT_FALSE(calib::extractXwClSpectrum(cal(), record.vector(), 76, sixFolded));
     EXPECT_TRUE(sixFolded.channelSpectra.empty());
 
-    parts(*plugin).unit().chipType = 0;
-    parts(*plugin).unit().numberOfChannels = 7;
+    unit().chipType = 0;
+    unit().numberOfChannels = 7;
     Matrices seven = matrices(7);
-    EXPECT_FALSE(calib::extractXwClSpectrum(parts(*plugin).calibration(), record.vec(), 76, seven));
+    EXPECT_FALSE(calib::extractXwClSpectrum(cal(), record.vector(), 76, seven));
     Matrices past = matrices(5);
-    parts(*plugin).unit().numberOfChannels = 5;
-    EXPECT_FALSE(
-        calib::extractXwClSpectrum(parts(*plugin).calibration(), record.vec(), 76 + 5080, past)); // one entry only
+    unit().numberOfChannels = 5;
+    EXPECT_FALSE(calib::extractXwClSpectrum(cal(), record.vector(), 76 + 5080, past)); // one entry only
     EXPECT_TRUE(past.channelWeights.empty());
 }
 
 TEST_F(SpectrumExtractionTest, XwCAT2SpectraAre32BitWithWeightsOf31FractionBits)
 {
     const ct::Bytes record = ct::makeXwCA({});
-    CFDataRef data = record.data();
-    parts(*plugin).unit().numberOfChannels = 5;
-    parts(*plugin).unit().chipType = 0;
+    CFDataRef data = record.createData();
+    unit().numberOfChannels = 5;
+    unit().chipType = 0;
     Matrices m = matrices(5);
-    ASSERT_TRUE(parts(*plugin).calibration().processQVTSpectrumXwCAT2(data, m));
+    ASSERT_TRUE(cal().processQVTSpectrumXwCAT2(data, m));
     for (unsigned s = 0; s < 401; s += 40)
         for (unsigned c = 0; c < 5; ++c)
             EXPECT_EQ(at(m, s, c), ct::xwca::sample(c, s));
@@ -101,9 +100,9 @@ TEST_F(SpectrumExtractionTest, XwCAT2SpectraAre32BitWithWeightsOf31FractionBits)
     CFRelease(data);
 
     ct::Bytes wrong(100);
-    data = wrong.data();
+    data = wrong.createData();
     Matrices untouched = matrices(5);
-    EXPECT_FALSE(parts(*plugin).calibration().processQVTSpectrumXwCAT2(data, untouched));
+    EXPECT_FALSE(cal().processQVTSpectrumXwCAT2(data, untouched));
     EXPECT_TRUE(untouched.channelSpectra.empty());
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR,
                              "QVT calibration data doesn't match with size of VD6286 structure (length = 100)"));
@@ -113,10 +112,10 @@ TEST_F(SpectrumExtractionTest, XwCAT2SpectraAre32BitWithWeightsOf31FractionBits)
 TEST_F(SpectrumExtractionTest, VD6287SpectraAndWeightsComeFromTheFirstBlob)
 {
     const ct::Bytes record = ct::makeVD6287v3();
-    CFDataRef data = record.data();
-    parts(*plugin).unit().numberOfChannels = 5;
+    CFDataRef data = record.createData();
+    unit().numberOfChannels = 5;
     Matrices m = matrices(5);
-    ASSERT_TRUE(parts(*plugin).calibration().processQVTSpectrumVD6287_XwClv3(data, m));
+    ASSERT_TRUE(cal().processQVTSpectrumVD6287_XwClv3(data, m));
     for (unsigned s = 0; s < 401; ++s)
         for (unsigned c = 0; c < 5; ++c)
             ASSERT_EQ(at(m, s, c), ct::vd::sample(0, c, s));
@@ -125,8 +124,8 @@ TEST_F(SpectrumExtractionTest, VD6287SpectraAndWeightsComeFromTheFirstBlob)
     CFRelease(data);
 
     ct::Bytes wrong(10440);
-    data = wrong.data();
-    EXPECT_FALSE(parts(*plugin).calibration().processQVTSpectrumVD6287_XwClv3(data, m));
+    data = wrong.createData();
+    EXPECT_FALSE(cal().processQVTSpectrumVD6287_XwClv3(data, m));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR,
                              "QVT calibration data doesn't match with size of VD6287 structure (length = 10440)"));
     CFRelease(data);

@@ -13,12 +13,12 @@ protected:
     void SetUp() override
     {
         CalibrationTest::SetUp();
-        parts(*plugin).unit().chipId = 0x1A2B3C4D;
+        unit().chipId = 0x1A2B3C4D;
     }
     bool load(const XwCAShape& shape)
     {
-        writeStore("XwCA", ct::makeXwCA(shape).vec());
-        return parts(*plugin).calibration().loadQVTCalibration(false);
+        writeStore("XwCA", ct::makeXwCA(shape).vector());
+        return cal().loadQVTCalibration(false);
     }
 };
 
@@ -63,14 +63,14 @@ TEST_F(XwCAT2FormatTest, TimingFollowsVersionAndModel)
         SCOPED_TRACE(testing::Message() << "product " << c.productType << " version 1." << int(c.shape.minor));
         VPTessarySetProductType(c.productType);
         ASSERT_TRUE(load(c.shape));
-        EXPECT_BYTES_EQ(received("ALSCalibrationData"), expectedRecord(c.shape, c.gain, c.iTime, c.fudge).vec());
+        EXPECT_BYTES_EQ(received("ALSCalibrationData"), expectedRecord(c.shape, c.gain, c.iTime, c.fudge).vector());
         workarounds += c.iTime == 250;
         EXPECT_EQ(log.count(workaround), workarounds);
     }
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, workaround));
-    EXPECT_FLOAT_EQ(parts(*plugin).unit().smallDBVersion.load(), 1.3f);
-    EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 5u);
-    EXPECT_EQ(parts(*plugin).unit().dbChannelCount.load(), 5u);
+    EXPECT_FLOAT_EQ(unit().smallDBVersion.load(), 1.3f);
+    EXPECT_EQ(unit().numberOfChannels.load(), 5u);
+    EXPECT_EQ(unit().dbChannelCount.load(), 5u);
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "processQVTCalibrationXwCAT2: gain = 16, iTime = 180"));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT,
                              "processQVTCalibrationXwCAT2: luxCoeff[0]=0.007812, "
@@ -79,25 +79,25 @@ TEST_F(XwCAT2FormatTest, TimingFollowsVersionAndModel)
 
 TEST_F(XwCAT2FormatTest, ChipIdIsReadAsHexadecimalText)
 {
-    parts(*plugin).unit().chipId = 0x4D3C2B1A;
+    unit().chipId = 0x4D3C2B1A;
     EXPECT_TRUE(load({}));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Chip_id is 0x1A2B3C4D"));
 
-    parts(*plugin).unit().chipId = 1;
-    parts(*plugin).unit().numberOfChannels = 3;
+    unit().chipId = 1;
+    unit().numberOfChannels = 3;
     EXPECT_FALSE(load({}));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Chip ID doesn't match - (device chip ID 0x00000001 != calibration "
                                                 "chip ID 0x1A2B3C4D and chip_id_reversed 0x4D3C2B1A)"));
-    EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 3u);
+    EXPECT_EQ(unit().numberOfChannels.load(), 3u);
 }
 
 TEST_F(XwCAT2FormatTest, CountsBeyondTheRecordAreRejected)
 {
     for (const XwCAShape& shape : {XwCAShape{.nChannels = 6}, XwCAShape{.nGains = 6}, XwCAShape{.nChannels = 0}}) {
-        parts(*plugin).unit().numberOfChannels = 3;
+        unit().numberOfChannels = 3;
         EXPECT_FALSE(load(shape));
         EXPECT_TRUE(received("ALSCalibrationData").empty());
-        EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 3u);
+        EXPECT_EQ(unit().numberOfChannels.load(), 3u);
     }
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "XwCA calibration with 5 channels and 6 gains does not fit the "
                                                 "5-channel record -> calibration will be skipped.\n"));
@@ -106,8 +106,8 @@ TEST_F(XwCAT2FormatTest, CountsBeyondTheRecordAreRejected)
 TEST_F(XwCAT2FormatTest, WrongLengthLeavesTheRecordUntouched)
 {
     Bytes shortRecord(9961);
-    CFDataRef data = shortRecord.data();
-    EXPECT_FALSE(parts(*plugin).calibration().processQVTCalibrationXwCAT2(data));
+    CFDataRef data = shortRecord.createData();
+    EXPECT_FALSE(cal().processQVTCalibrationXwCAT2(data));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR,
                              "QVT calibration data doesn't match with size of XwCA structure (length = 9961)\n"));
     CFRelease(data);

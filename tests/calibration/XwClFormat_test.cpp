@@ -12,8 +12,8 @@ class XwClFormatTest : public ct::CalibrationTest {
 protected:
     bool load(const XwClShape& shape)
     {
-        writeStore("XwCl", ct::makeXwCl(shape).vec());
-        return parts(*plugin).calibration().loadQVTCalibration(false);
+        writeStore("XwCl", ct::makeXwCl(shape).vector());
+        return cal().loadQVTCalibration(false);
     }
 };
 
@@ -92,13 +92,13 @@ TEST_F(XwClFormatTest, FiveChannelRecordComesFromTheFirstEntry)
                               .selector = 2,
                               .nChannels = 4,
                               .nGains = 7};
-        parts(*plugin).unit().chipId = 0x11223344;
+        unit().chipId = 0x11223344;
         ASSERT_TRUE(load(shape));
-        EXPECT_BYTES_EQ(received("ALSCalibrationData"), fiveChannelRecord(shape, 0).vec());
-        EXPECT_FLOAT_EQ(parts(*plugin).unit().smallDBVersion.load(), 1.3f);
-        EXPECT_EQ(parts(*plugin).unit().chipType.load(), 1u);
-        EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 4u);
-        EXPECT_EQ(parts(*plugin).unit().dbChannelCount.load(), 4u);
+        EXPECT_BYTES_EQ(received("ALSCalibrationData"), fiveChannelRecord(shape, 0).vector());
+        EXPECT_FLOAT_EQ(unit().smallDBVersion.load(), 1.3f);
+        EXPECT_EQ(unit().chipType.load(), 1u);
+        EXPECT_EQ(unit().numberOfChannels.load(), 4u);
+        EXPECT_EQ(unit().dbChannelCount.load(), 4u);
     }
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Found Kestrow calibration"));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Found Marlit calibration"));
@@ -115,15 +115,15 @@ TEST_F(XwClFormatTest, FourChannelRecordComesFromTheSelectedEntry)
         SCOPED_TRACE(int(device));
         const XwClShape shape{
             .entries = 2, .deviceID = device, .chipType = 2, .selector = 2, .nChannels = 4, .nGains = 8};
-        parts(*plugin).unit().chipType = 7;
+        unit().chipType = 7;
         ASSERT_TRUE(load(shape));
-        EXPECT_BYTES_EQ(received("ALSCalibrationData"), fourChannelRecord(shape, 1).vec());
-        EXPECT_EQ(parts(*plugin).unit().algoVersion.load(), 4);
+        EXPECT_BYTES_EQ(received("ALSCalibrationData"), fourChannelRecord(shape, 1).vector());
+        EXPECT_EQ(unit().algoVersion.load(), 4);
         EXPECT_EQ(parts(*plugin).fit().lambdaConfigured.load(), 1);
         EXPECT_FLOAT_EQ(parts(*plugin).fit().lambda.load(), 0.01f);
-        EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 4u);
-        EXPECT_EQ(parts(*plugin).unit().dbChannelCount.load(), 4u);
-        EXPECT_EQ(parts(*plugin).unit().chipType.load(), 7u); // this layout has no chip type
+        EXPECT_EQ(unit().numberOfChannels.load(), 4u);
+        EXPECT_EQ(unit().dbChannelCount.load(), 4u);
+        EXPECT_EQ(unit().chipType.load(), 7u); // this layout has no chip type
     }
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "luxCoeff[2]=200707/65536, offsetCounts[2]=-312/255"));
 }
@@ -135,11 +135,11 @@ TEST_F(XwClFormatTest, SixChannelRecordScalesColourTemperatureByChipType)
         const XwClShape shape{
             .entries = 1, .deviceID = 62, .chipType = chipType, .selector = 1, .nChannels = 6, .nGains = 9};
         ASSERT_TRUE(load(shape));
-        EXPECT_BYTES_EQ(received("ALSCalibrationData"), sixChannelRecord(shape, 0).vec());
-        EXPECT_FLOAT_EQ(parts(*plugin).unit().smallDBVersion.load(), 1.2f);
-        EXPECT_EQ(parts(*plugin).unit().chipType.load(), chipType);
-        EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 6u);
-        EXPECT_EQ(parts(*plugin).unit().dbChannelCount.load(), 5u);
+        EXPECT_BYTES_EQ(received("ALSCalibrationData"), sixChannelRecord(shape, 0).vector());
+        EXPECT_FLOAT_EQ(unit().smallDBVersion.load(), 1.2f);
+        EXPECT_EQ(unit().chipType.load(), chipType);
+        EXPECT_EQ(unit().numberOfChannels.load(), 6u);
+        EXPECT_EQ(unit().dbChannelCount.load(), 5u);
     }
 }
 
@@ -149,16 +149,16 @@ TEST_F(XwClFormatTest, ChipIdMustMatch)
 {
     const XwClShape shape{.deviceID = 14, .chipID = 0x11223344};
     for (uint32_t sensor : {0x11223344u, 0x44332211u}) {
-        parts(*plugin).unit().chipId = sensor;
+        unit().chipId = sensor;
         EXPECT_TRUE(load(shape)) << std::hex << sensor;
     }
-    parts(*plugin).unit().chipId = 0;
+    unit().chipId = 0;
     EXPECT_TRUE(load({.deviceID = 14, .chipID = 0}));
 
     const size_t sent = VPServiceReceivedCount(service, CFSTR("ALSCalibrationData"));
     parts(*plugin).databases().publish(std::make_shared<const SpectralDatabase>(), true);
     for (uint32_t sensor : {0u, 0x11223345u}) {
-        parts(*plugin).unit().chipId = sensor;
+        unit().chipId = sensor;
         EXPECT_FALSE(load(shape)) << std::hex << sensor;
     }
     EXPECT_FALSE(parts(*plugin).databases().isReady());
@@ -186,11 +186,11 @@ TEST_F(XwClFormatTest, RecordsThatDoNotFitTheirLayoutAreRejected)
         SCOPED_TRACE(testing::Message() << "device " << int(shape.deviceID) << " selector " << int(shape.selector)
                                         << " channels " << int(shape.nChannels) << " gains " << int(shape.nGains));
         log.clear();
-        parts(*plugin).unit().numberOfChannels = 3;
+        unit().numberOfChannels = 3;
         EXPECT_FALSE(load(shape));
         EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to parse ALS calibration data."));
         EXPECT_TRUE(received("ALSCalibrationData").empty());
-        EXPECT_EQ(parts(*plugin).unit().numberOfChannels.load(), 3u);
+        EXPECT_EQ(unit().numberOfChannels.load(), 3u);
     }
 
     log.clear();

@@ -4,6 +4,7 @@
 // the blobs. Header-only: the plug-in tests use it too.
 #pragma once
 
+#include "common/Bytes.h"
 #include "common/PlugInHolder.h"
 #include "common/TestSupport.h"
 #include "sysconfig/SysConfigCalibration.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,63 +26,11 @@
 
 namespace sctest {
 
-// A little-endian byte buffer that grows as fields are written.
-class Bytes {
-public:
-    explicit Bytes(size_t size = 0) : bytes_(size, 0) {}
-
-    Bytes& u8(size_t offset, uint8_t v) { return put(offset, v, 1); }
-    Bytes& u16(size_t offset, uint16_t v) { return put(offset, v, 2); }
-    Bytes& u32(size_t offset, uint32_t v) { return put(offset, v, 4); }
-    Bytes& i16(size_t offset, int16_t v) { return put(offset, uint16_t(v), 2); }
-    Bytes& i32(size_t offset, int32_t v) { return put(offset, uint32_t(v), 4); }
-    Bytes& append(const Bytes& more)
-    {
-        // Resized then copied: GCC 12 takes vector::insert of a range for an
-        // overflow at -O2 with sanitizers (a false -Warray-bounds).
-        const std::vector<uint8_t> tail = more.bytes_; // `more` may be this buffer
-        const size_t at = bytes_.size();
-        bytes_.resize(at + tail.size());
-        std::copy(tail.begin(), tail.end(), bytes_.begin() + std::ptrdiff_t(at));
-        return *this;
-    }
-    Bytes& resize(size_t size)
-    {
-        bytes_.resize(size, 0);
-        return *this;
-    }
-
-    size_t size() const { return bytes_.size(); }
-    const std::vector<uint8_t>& vector() const { return bytes_; }
-    CFDataRef createData() const { return CFDataCreate(nullptr, bytes_.data(), CFIndex(bytes_.size())); }
-
-private:
-    Bytes& put(size_t offset, uint64_t v, size_t size)
-    {
-        if (bytes_.size() < offset + size)
-            bytes_.resize(offset + size, 0);
-        for (size_t i = 0; i < size; ++i)
-            bytes_[offset + i] = uint8_t(v >> (8 * i));
-        return *this;
-    }
-
-    std::vector<uint8_t> bytes_;
-};
-
-// Reading back what the plug-in produced.
-inline uint16_t u16At(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b.at(o) | b.at(o + 1) << 8); }
-inline uint32_t u32At(const std::vector<uint8_t>& b, size_t o)
-{
-    return uint32_t(b.at(o)) | uint32_t(b.at(o + 1)) << 8 | uint32_t(b.at(o + 2)) << 16 | uint32_t(b.at(o + 3)) << 24;
-}
-inline int32_t i32At(const std::vector<uint8_t>& b, size_t o) { return int32_t(u32At(b, o)); }
-inline float f32At(const std::vector<uint8_t>& b, size_t o)
-{
-    const uint32_t u = u32At(b, o);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
+using vt::Bytes;
+using vt::f32At;
+using vt::i32At;
+using vt::u16At;
+using vt::u32At;
 
 using SpectrumFn = std::function<int16_t(unsigned sample, unsigned channel)>;
 
@@ -221,11 +169,13 @@ inline void exec(sqlite3* db, const std::string& sql)
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
 }
 
-// A reference file with `sources` flat spectra of 401 samples (source i has
-// level i + 1) and XYZ (i + 1, 2i + 1, 3i + 1).
-inline void writeReference(const std::filesystem::path& file, int sources)
+// A reference file with `sources` spectra of 401 samples, flat at level i + 1
+// for source i unless `level` gives them a shape, and XYZ (i + 1, 2i + 1, 3i + 1).
+inline void writeReference(const std::filesystem::path& file, int sources,
+                           const std::function<double(int source, int sample)>& level = {})
 {
     std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     exec(db, "CREATE TABLE Info (version Single, sources Long)");
@@ -239,7 +189,7 @@ inline void writeReference(const std::filesystem::path& file, int sources)
         std::string row = "INSERT INTO Spectra VALUES (" + std::to_string(i) + ", " + std::to_string(i + 1) + ", " +
                           std::to_string(2 * i + 1) + ", " + std::to_string(3 * i + 1);
         for (int s = 0; s < 401; ++s)
-            row += ", " + std::to_string(i + 1);
+            row += ", " + std::to_string(level ? level(i, s) : i + 1);
         exec(db, row + ")");
     }
     exec(db, "COMMIT");
@@ -277,6 +227,13 @@ protected:
         plugin_.release();
         CFRelease(service_);
         VPRegistryReset();
+    }
+
+    Calibration& cal() { return parts(*plugin_).calibration(); }
+    UnitConfiguration& unit() { return parts(*plugin_).unit(); }
+    bool process(bool asyncCreate, bool push, bool database)
+    {
+        return processSysConfigCalibration(cal(), asyncCreate, push, database);
     }
 
     // Publishes a blob on the parent entry (found by the recursive search).

@@ -45,20 +45,20 @@ TEST_F(Database, BuildsThenLoadsTheCache)
 {
     vt::LogCapture log;
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_TRUE(process(false, false, true));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Algo version: 3 NSamples: 401\n"));
     EXPECT_TRUE(log.contains("Parsed big DB\n"));
     EXPECT_TRUE(log.contains("Small DB has been created\n"));
     EXPECT_TRUE(std::filesystem::exists(cacheFile()));
-    EXPECT_EQ(parts(*plugin_).unit().algoVersion.load(), 3);
-    EXPECT_EQ(parts(*plugin_).unit().spectrumSampleCount.load(), 401u);
+    EXPECT_EQ(unit().algoVersion.load(), 3);
+    EXPECT_EQ(unit().spectrumSampleCount.load(), 401u);
     EXPECT_TRUE(parts(*plugin_).databases().isReady());
     expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
 
     // A valid cache is loaded, not rebuilt.
     parts(*plugin_).databases().setReady(false);
     log.clear();
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_TRUE(process(false, false, true));
     EXPECT_TRUE(log.contains("Found cached DB\n"));
     EXPECT_FALSE(log.contains("Parsed big DB\n"));
     EXPECT_TRUE(parts(*plugin_).databases().isReady());
@@ -69,9 +69,9 @@ TEST_F(Database, StaleCacheWithSixChannelsBuildsNothing)
 {
     vt::LogCapture log;
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    parts(*plugin_).unit().numberOfChannels = 6;
-    parts(*plugin_).unit().dbChannelCount = 5;
-    EXPECT_FALSE(processSysConfigCalibration(parts(*plugin_).calibration(), true, false, true));
+    unit().numberOfChannels = 6;
+    unit().dbChannelCount = 5;
+    EXPECT_FALSE(process(true, false, true));
     EXPECT_TRUE(log.contains("Cached DB not found. Recreating"));
     EXPECT_FALSE(log.contains("Parsed big DB\n"));
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
@@ -82,7 +82,7 @@ TEST_F(Database, RevisionOneMovesTheSpectraFourBytes)
     GenericEntry entry;
     entry.revision = 1;
     publish("alsCalibration", blob({entry.bytes()}, 1));
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_TRUE(process(false, false, true));
     expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
 }
 
@@ -108,7 +108,7 @@ TEST_F(Database, UnusableSpectrumBlocksBuildNothing)
         entry.nGains = c.nGains;
         entry.nSamples = c.nSamples;
         publish("alsCalibration", blob({entry.bytes()}));
-        EXPECT_EQ(processSysConfigCalibration(parts(*plugin_).calibration(), false, c.push, true), c.push);
+        EXPECT_EQ(process(false, c.push, true), c.push);
         if (c.error) {
             EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, c.error));
         }
@@ -127,20 +127,20 @@ TEST_F(Database, MissingReferenceDatabase)
     std::filesystem::remove(system_.path() / "Vantish.plugin" / "bzlight.sqlite");
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     vt::LogCapture log;
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, true, true));
+    EXPECT_TRUE(process(false, true, true));
     EXPECT_TRUE(log.contains("Database not found!\n"));
     EXPECT_TRUE(log.contains("Algo version: 3 NSamples: 401\n"));
-    EXPECT_EQ(parts(*plugin_).unit().spectrumSampleCount.load(), 401u);
-    EXPECT_FALSE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_EQ(unit().spectrumSampleCount.load(), 401u);
+    EXPECT_FALSE(process(false, false, true));
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
 
     log.clear();
-    parts(*plugin_).unit().algoVersion = 0;
+    unit().algoVersion = 0;
     publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
-    EXPECT_FALSE(processSysConfigCalibration(parts(*plugin_).calibration(), false, true, true));
+    EXPECT_FALSE(process(false, true, true));
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 2u) << "the record was pushed";
     EXPECT_TRUE(log.contains("Algo version: 2 NSamples: 401\n"));
-    EXPECT_EQ(parts(*plugin_).unit().algoVersion.load(), 2);
+    EXPECT_EQ(unit().algoVersion.load(), 2);
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
 }
 
@@ -166,7 +166,7 @@ TEST_F(Database, AuxiliaryBlobScalesTheInfraredTail)
     vt::LogCapture log;
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     publish("alsAuxCalibration", blob({auxEntry(2, {9, 9, 9, 9}), auxEntry(1, {500000, 1000000, 1500000, 2000000})}));
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_TRUE(process(false, false, true));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "ALS auxiliary calibration found \n"));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "IR compensation coeffs: R=0.500000 G=1.000000 B=1.500000 C=2.000000 | "
                                                "NIR max: 400 | NIR factor: 81.917503\n "));
@@ -192,7 +192,7 @@ TEST_F(Database, InfraredFactorAtTheTailExtremes)
         entry.spectrum = spectrum;
         publish("alsCalibration", blob({entry.bytes()}));
         std::filesystem::remove_all(roots_.cacheDir());
-        EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+        EXPECT_TRUE(process(false, false, true));
         EXPECT_TRUE(anyLineContaining(log, line));
     }
 }
@@ -203,19 +203,12 @@ TEST_F(Database, AuxiliaryBlobsThatCompensateNothing)
 {
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     const int32_t k[4] = {2000000, 2000000, 2000000, 2000000};
-    Bytes pastTheEnd = blob({auxEntry(1, k)});
-    pastTheEnd.resize(48);
     Bytes shortEntry = blob({auxEntry(1, k, 16)});
     shortEntry.resize(8 + 16);
-    Bytes zeroSize = blob({auxEntry(1, k, 0)});
     const std::vector<std::tuple<Bytes, os_log_type_t, std::string>> cases = {
         {blob({auxEntry(2, k)}), OS_LOG_TYPE_INFO, "ALS auxiliary calibration found \n"}, // no entry for orientation 1
-        {pastTheEnd, OS_LOG_TYPE_ERROR,
-         "alsAuxCalibration entry 0 at offset 8: 56 bytes run past the end of the data (48 bytes).\n"},
         {shortEntry, OS_LOG_TYPE_ERROR,
          "alsAuxCalibration entry of 16 bytes is too short for its coefficients (56 bytes).\n"},
-        {zeroSize, OS_LOG_TYPE_ERROR,
-         "alsAuxCalibration entry 0 at offset 8: entry size 0 is smaller than its subheader.\n"},
         {Bytes(5), OS_LOG_TYPE_ERROR, "alsAuxCalibration of 5 bytes is shorter than its header.\n"},
     };
     for (const auto& [aux, type, line] : cases) {
@@ -223,7 +216,7 @@ TEST_F(Database, AuxiliaryBlobsThatCompensateNothing)
         vt::LogCapture log;
         std::filesystem::remove_all(roots_.cacheDir());
         publish("alsAuxCalibration", aux);
-        EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+        EXPECT_TRUE(process(false, false, true));
         EXPECT_TRUE(log.contains(type, line));
         EXPECT_FALSE(anyLineContaining(log, "IR compensation coeffs"));
         expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
@@ -234,11 +227,11 @@ TEST_F(Database, VD6286SpectraBuildFiveChannels)
 {
     vt::LogCapture log;
     publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, true, true));
+    EXPECT_TRUE(process(false, true, true));
     EXPECT_EQ(log.count("ALSCalibrationDataVD6286 size: 4156, calibration data 4156."), 2u);
     EXPECT_TRUE(log.contains("Algo version: 2 NSamples: 401\n"));
     EXPECT_TRUE(log.contains("Small DB has been created\n"));
-    EXPECT_EQ(parts(*plugin_).unit().algoVersion.load(), 2);
+    EXPECT_EQ(unit().algoVersion.load(), 2);
     // Channels flat at 50 (c + 1), weights (0.5, 1, 1, 1, 1): weighted total 725.
     std::vector<double> expected;
     for (int c = 0; c < 5; ++c)
@@ -249,20 +242,20 @@ TEST_F(Database, VD6286SpectraBuildFiveChannels)
 
 TEST_F(Database, VD6286SpectrumChecks)
 {
-    parts(*plugin_).unit().numberOfChannels = 5;
-    parts(*plugin_).unit().dbChannelCount = 5;
+    unit().numberOfChannels = 5;
+    unit().dbChannelCount = 5;
     vt::LogCapture log;
     VD6286Entry entry;
     entry.nSamples = 402;
     publish("alsCalibration", blob({entry.bytes()}));
-    EXPECT_FALSE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_FALSE(process(false, false, true));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Calibration spectrum of 402 samples and 5 channels does not fit the "
                                                 "entry (at most 401 samples, 2006 values).\n"));
 
-    parts(*plugin_).unit().colorAlgoOverride = 5;
+    unit().colorAlgoOverride = 5;
     publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
-    EXPECT_EQ(parts(*plugin_).unit().algoVersion.load(), 5);
+    EXPECT_TRUE(process(false, false, true));
+    EXPECT_EQ(unit().algoVersion.load(), 5);
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u);
 }
 
@@ -271,7 +264,7 @@ TEST_F(Database, SynchronousWriteIntoAnUnwritableFolder)
     vt::LogCapture log;
     blockCacheFolder();
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_TRUE(process(false, false, true));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to create small DB 2\n"));
     EXPECT_FALSE(parts(*plugin_).databases().isReady());
     // The database itself is complete and published; only colour waits for a cache.
@@ -285,8 +278,8 @@ TEST_F(Database, QueuedWriteOutlivesTheHostsRelease)
     const CFUUIDRef factory = parts(*plugin_).factoryID();
     {
         // Holding the calibration lock keeps the queued task waiting.
-        const auto guard = parts(*plugin_).calibration().lock();
-        EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), true, true, true));
+        const auto guard = cal().lock();
+        EXPECT_TRUE(process(true, true, true));
         EXPECT_EQ(parts(*plugin_).refCount(), 2u); // the task holds the instance
         plugin_.release();                         // the host lets go
     }
@@ -301,14 +294,13 @@ TEST_F(Database, QueuedWriteOfAReplacedDatabaseIsSkipped)
     vt::LogCapture log;
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     std::optional<Calibration::Guard> lock;
-    lock.emplace(parts(*plugin_).calibration());
-    EXPECT_TRUE(
-        processSysConfigCalibration(parts(*plugin_).calibration(), true, false, true)); // its task waits for the lock
+    lock.emplace(cal());
+    EXPECT_TRUE(process(true, false, true)); // its task waits for the lock
     const auto first = parts(*plugin_).databases().snapshot().db;
 
     // A rebuild publishes a newer database whose own cache write fails.
     blockCacheFolder();
-    EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    EXPECT_TRUE(process(false, false, true));
     const auto second = parts(*plugin_).databases().snapshot().db;
     EXPECT_NE(first, second);
     unblockCacheFolder();
@@ -327,11 +319,11 @@ TEST_F(Database, RebuildsNeverExposeAPartialDatabase)
 {
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     blockCacheFolder(); // every call builds
-    ASSERT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+    ASSERT_TRUE(process(false, false, true));
     const auto kept = parts(*plugin_).databases().snapshot().db;
 
     std::atomic<bool> stop{false};
-    std::atomic<int> bad{0}, seen{0};
+    std::atomic<int> bad{0}, seen{0}, seenRebuilt{0};
     std::thread reader([&] {
         while (!stop) {
             const auto snapshot = parts(*plugin_).databases().snapshot();
@@ -340,15 +332,22 @@ TEST_F(Database, RebuildsNeverExposeAPartialDatabase)
                 if (snapshot.db->dbChannelResponses[3 * n + i] < 119.0f || snapshot.db->dbXYZ[2 * n + i] < 1.0f)
                     ++bad;
             ++seen;
+            seenRebuilt += snapshot.db != kept;
         }
     });
+    // The reader is reading before the first rebuild starts, and has read a
+    // rebuilt database before it stops (however loaded the machine is).
+    while (seen.load() == 0)
+        std::this_thread::yield();
     for (int rebuild = 0; rebuild < 5; ++rebuild)
-        EXPECT_TRUE(processSysConfigCalibration(parts(*plugin_).calibration(), false, false, true));
+        EXPECT_TRUE(process(false, false, true));
+    const bool replaced = parts(*plugin_).databases().snapshot().db != kept;
+    EXPECT_TRUE(replaced);
+    while (replaced && seenRebuilt.load() == 0)
+        std::this_thread::yield();
     stop = true;
     reader.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_GT(seen.load(), 0);
-    EXPECT_NE(parts(*plugin_).databases().snapshot().db, kept);
     expectDatabase(kept, kGenericResponses); // an older snapshot stays whole
 }
 

@@ -17,38 +17,25 @@ namespace {
 
 std::span<const uint8_t> span(const Bytes& b) { return {b.vector().data(), b.size()}; }
 
-TEST(FixedPoint, TruncatesTowardsZero)
+// Truncation towards zero; the 16-bit forms keep the low half of the value,
+// Q16.16 saturates at the int32 limits (exactly 2^31 would wrap) and maps NaN to 0.
+TEST(FixedPoint, TruncatesWrapsAndSaturates)
 {
-    EXPECT_EQ(toQ2_14(1.0f), 0x4000);
-    EXPECT_EQ(toQ2_14(0.99999f), 16383);             // 16383.84 down
-    EXPECT_EQ(toQ2_14(-0.99999f), uint16_t(-16383)); // -16383.84 up, not down to -16384
-    EXPECT_EQ(toQ8_8(1.5f), 384);
-    EXPECT_EQ(toQ8_8(1.501f), 384);
-    EXPECT_EQ(toQ8_8(-0.5f), 0xFF80);
-    EXPECT_EQ(toQ16_16(1.0f), 65536);
-    EXPECT_EQ(toQ16_16(-0.25f), -16384);
-    EXPECT_EQ(toQ16_16(-0.0000001f), 0);
-}
-
-TEST(FixedPoint, SixteenBitFormsKeepTheLowHalf)
-{
-    EXPECT_EQ(toQ2_14(3.0f), 0xC000); // 49152 fits the unsigned field
-    EXPECT_EQ(toQ2_14(4.0f), 0);      // 65536 wraps
-    EXPECT_EQ(toQ8_8(65.535f), 16776);
-}
-
-TEST(FixedPoint, SaturatesAtTheInt32Limits)
-{
-    constexpr int32_t max = std::numeric_limits<int32_t>::max();
-    constexpr int32_t min = std::numeric_limits<int32_t>::min();
-    EXPECT_EQ(toQ16_16(32768.0f), max); // exactly 2^31 would wrap to the minimum
-    EXPECT_EQ(toQ16_16(-32768.0f), min);
-    EXPECT_EQ(toQ16_16(1e9f), max);
-    EXPECT_EQ(toQ16_16(-1e9f), min);
-    EXPECT_EQ(toQ16_16(std::numeric_limits<float>::infinity()), max);
-    EXPECT_EQ(toQ16_16(std::nanf("")), 0);
-    EXPECT_EQ(toQ2_14(1e9f), 0xFFFF);  // low half of 0x7FFFFFFF
-    EXPECT_EQ(toQ2_14(-1e9f), 0x0000); // low half of 0x80000000
+    constexpr int32_t max = std::numeric_limits<int32_t>::max(), min = std::numeric_limits<int32_t>::min();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, uint16_t> q2_14[] = {{1.0f, 0x4000}, {0.99999f, 16383}, {-0.99999f, uint16_t(-16383)},
+                                                {3.0f, 0xC000}, {4.0f, 0},         {1e9f, 0xFFFF},
+                                                {-1e9f, 0x0000}};
+    for (const auto& [v, want] : q2_14)
+        EXPECT_EQ(toQ2_14(v), want) << v;
+    const std::pair<float, uint16_t> q8_8[] = {{1.5f, 384}, {1.501f, 384}, {-0.5f, 0xFF80}, {65.535f, 16776}};
+    for (const auto& [v, want] : q8_8)
+        EXPECT_EQ(toQ8_8(v), want) << v;
+    const std::pair<float, int32_t> q16_16[] = {{1.0f, 65536},   {-0.25f, -16384}, {-0.0000001f, 0},
+                                                {32768.0f, max}, {-32768.0f, min}, {1e9f, max},
+                                                {-1e9f, min},    {inf, max},       {std::nanf(""), 0}};
+    for (const auto& [v, want] : q16_16)
+        EXPECT_EQ(toQ16_16(v), want) << v;
 }
 
 // Small entries: a subheader and a few bytes of body.

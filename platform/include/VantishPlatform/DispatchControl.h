@@ -1,7 +1,10 @@
 // Control over the work queues for the host and for tests.
 #pragma once
 
+#include <dispatch/dispatch.h>
+
 #include <cstddef>
+#include <vector>
 
 enum class VPDelayMode {
     Real,      // dispatch_after waits for its time (default)
@@ -17,6 +20,13 @@ VPDelayMode VPDispatchGetDelayMode();
 void VPDispatchDrain();
 // Delayed work not yet run.
 size_t VPDispatchPendingDelayed();
+// Delayed work not yet run: when each is due and the queue it goes to, in
+// submission order. Only tells; the work runs as it would have.
+struct VPDelayedWork {
+    dispatch_time_t due;
+    dispatch_queue_t queue;
+};
+std::vector<VPDelayedWork> VPDispatchDelayedWork();
 // Makes all held or not-yet-due delayed work due now; returns how many.
 size_t VPDispatchFireDelayed();
 // Worker threads serving the global queues (blocks that can run at once).
