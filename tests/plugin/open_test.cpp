@@ -1,6 +1,8 @@
 // Matching services and reading the configuration at open.
+#include "common/LightDatabases.h"
 #include "common/PlugInHolder.h"
 #include "common/TestSupport.h"
+#include "sysconfig/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 #include <VantishPlatform/DispatchControl.h>
@@ -67,7 +69,7 @@ protected:
     io_registry_entry_t parent = 0, entry = 0;
     IOHIDServiceRef service = nullptr;
     vt::PlugIn plugin;
-    vt::DeviceRoots roots;
+    ldbtest::LightDbFolders folders; // device paths, and a reference database when written
 };
 
 using Match = ServiceTest;
@@ -213,25 +215,40 @@ TEST_F(Open, RegistryHandleIsReleasedWithTheInstance)
     EXPECT_EQ(VPRegistryOutstandingReferences(entry), 0);
 }
 
+// Which bring-up open queues, seen by what reaches the driver: the registry
+// calibration pushes its record and builds the database; asked only for the
+// spectrum, it builds the database without pushing a record.
 TEST_F(Open, CalibrationPropertiesChooseTheBringUp)
 {
     struct Case {
         CFBooleanRef sysConfig, spectrumToProcess;
         const char* line;
+        size_t records; // ALSCalibrationData set on the service
     };
+    ldbtest::writeFlatReference(folders.bigDB(), "1.5", 3);
+    publishOwned("NumberOfChannels", number(4)); // without the push, the entry's count is not taken
+    CFDataRef blob = sctest::blob({sctest::GenericEntry{}.bytes()}).createData();
+    VPRegistrySetProperty(parent, CFSTR("alsCalibration"), blob);
+    CFRelease(blob);
     for (const Case& c :
-         {Case{nullptr, nullptr, "Getting QVT calibration...\n"},
-          Case{kCFBooleanTrue, nullptr, "Use sysconfig calibration to calibrate sensor\n"},
-          Case{kCFBooleanFalse, kCFBooleanTrue, "Don't use sysconfig calibration to calibrate sensor\n"}}) {
+         {Case{nullptr, nullptr, "Getting QVT calibration...\n", 0},
+          Case{kCFBooleanTrue, nullptr, "Use sysconfig calibration to calibrate sensor\n", 1},
+          Case{kCFBooleanFalse, kCFBooleanTrue, "Don't use sysconfig calibration to calibrate sensor\n", 0}}) {
         SCOPED_TRACE(c.line);
+        std::filesystem::remove_all(folders.roots_.cacheDir());
         VPServicePublishProperty(service, CFSTR("SysConfigCalibration"), c.sysConfig);
         VPServicePublishProperty(service, CFSTR("ALSCalibrationSpectrumToProcess"), c.spectrumToProcess);
+        const size_t before = VPServiceReceivedCount(service, CFSTR("ALSCalibrationData"));
         vt::PlugIn fresh;
         vt::LogCapture log(VPLogLevel::Info);
         fresh->open(service, 0);
         VPDispatchDrain();
         EXPECT_TRUE(log.contains(c.line));
         EXPECT_EQ(log.count("Getting QVT calibration...\n"), c.sysConfig ? 0u : 1u);
+        if (c.sysConfig || c.spectrumToProcess) {
+            EXPECT_EQ(VPServiceReceivedCount(service, CFSTR("ALSCalibrationData")) - before, c.records);
+            EXPECT_TRUE(fresh.parts().databases().snapshot().db) << "the registry entry's database";
+        }
     }
 }
 
