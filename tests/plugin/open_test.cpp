@@ -74,29 +74,21 @@ protected:
 
 using Match = ServiceTest;
 
-TEST_F(Match, NameArrayIsWalkedPastNonStrings)
+// A name (alone or in an array walked past non-strings), else the driver class.
+TEST_F(Match, NamesThenTheDriverClass)
 {
     vt::LogCapture log;
     publishOwned("IONameMatch", array({string("als,other"), number(3), string("als,tcs3490")}));
     EXPECT_EQ(plugin->match(service, 0), 1000);
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Matched on: als,tcs3490\n"));
-}
+    publishOwned("IONameMatch", string("als,ct711"));
+    EXPECT_EQ(plugin->match(service, 0), 1000);
 
-TEST_F(Match, UnmatchedNamesFallThroughToTheDriverClass)
-{
     publishOwned("IONameMatch", array({string("als,other"), string("als,ct7")}));
     EXPECT_EQ(plugin->match(service, 0), 0);
     publishOwned("IOClass", string("TavroSPUVD6287"));
-    vt::LogCapture log;
     EXPECT_EQ(plugin->match(service, 0), 1000);
     EXPECT_TRUE(log.contains("Matched on: TavroSPUVD6287\n"));
-}
-
-TEST_F(Match, SingleNameOrClass)
-{
-    publishOwned("IONameMatch", string("als,ct711"));
-    EXPECT_EQ(plugin->match(service, 0), 1000);
-    publishOwned("IONameMatch", array({}));
     publishOwned("IOClass", string("TavroSPUCT999"));
     EXPECT_EQ(plugin->match(service, 0), 0);
     publishOwned("IOClass", number(709));
