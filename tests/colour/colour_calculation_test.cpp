@@ -278,41 +278,34 @@ static void expectStopped(FitSettings& fit, const SpectralDatabase& db, std::vec
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, reason));
 }
 
-TEST(ColourCalculation, ZeroSampleVectorStopsTheCalculation)
+TEST(ColourCalculation, StopsOnAZeroSampleAZeroDistanceOrAFailedFit)
 {
     FitSettings fit;
-    SpectralDatabase db = makeDatabase(50, 4, 60);
+    SpectralDatabase zeroSample = makeDatabase(50, 4, 60);
     for (int j = 0; j < 4; ++j)
-        db.dbChannelResponses[size_t(j) * 50 + 17] = 0.0f;
-    expectStopped(fit, db, kMeasured4, "QiQi x QtQt == 0.000000, can not proceed with color calculation \n");
-}
+        zeroSample.dbChannelResponses[size_t(j) * 50 + 17] = 0.0f;
+    expectStopped(fit, zeroSample, kMeasured4, "QiQi x QtQt == 0.000000, can not proceed with color calculation \n");
 
-TEST(ColourCalculation, ZeroDistanceStopsTheCalculation)
-{
-    FitSettings fit;
+    // Sample 9 points exactly where the measurement does; with the default
+    // offset the distance cannot reach zero.
     SpectralDatabase db = makeDatabase(50, 4, 70);
-    // Sample 9 points exactly where the measurement does.
     const std::vector<float> direction = {1.0f, 2.0f, 3.0f, 4.0f};
     for (int j = 0; j < 4; ++j)
         db.dbChannelResponses[size_t(j) * 50 + 9] = direction[j];
     std::vector<float> x = direction;
     XYZ xyz{};
-    // With the default offset the distance cannot reach zero.
     EXPECT_TRUE(colourCalculationDynamic(db, fit, x.data(), xyz.data(), 4));
     fit.weightOffset = 0.0f;
     expectStopped(fit, db, direction, "di+c == 0, can not proceed with color calculation \n");
-}
 
-TEST(ColourCalculation, AFailedFitNeverBecomesAColour)
-{
-    // A client lambda far below zero makes the regularised matrix indefinite.
-    FitSettings fit;
-    fit.normalised = 1;
-    fit.lambda = -1e6f;
-    SpectralDatabase db = makeDatabase(100, 4, 90);
-    normaliseDatabase(db);
-    // Normalised mode logs its two steps first.
-    expectStopped(fit, db, kMeasured4, "Color fit failed, can not proceed with color calculation \n", 4);
+    // A client lambda far below zero makes the regularised matrix indefinite;
+    // normalised mode logs its two steps first.
+    FitSettings indefinite;
+    indefinite.normalised = 1;
+    indefinite.lambda = -1e6f;
+    SpectralDatabase normalised = makeDatabase(100, 4, 90);
+    normaliseDatabase(normalised);
+    expectStopped(indefinite, normalised, kMeasured4, "Color fit failed, can not proceed with color calculation \n", 4);
 }
 
 TEST(ColourCalculation, NormalisedModeLogsItsSteps)

@@ -119,6 +119,21 @@ TEST(PivotedQR, EqualNormsPivotOnTheLowestPosition)
     EXPECT_NE(larger[2], 0.0f);
 }
 
+// A column whose remaining norm is below R(0,0) 2^-22 counts as dependent and
+// gets a zero coefficient; at the tolerance it is still solved (1 / e).
+TEST(PivotedQR, RankToleranceIsTwoToTheMinus22OfTheFirstPivot)
+{
+    for (float scale : {1.0f, 4.0f}) {
+        const float tolerance = scale * 0x1p-22f;
+        for (float e : {std::nextafter(tolerance, 0.0f), tolerance}) {
+            std::vector<float> A = {scale, 0.0f, 0.0f, e}, B(6, 1.0f), X(8, kUnset);
+            pivotedQRLeastSquares(2, 2, A.data(), B.data(), X.data());
+            EXPECT_EQ(X[0], 1.0f / scale);
+            EXPECT_EQ(X[4], e < tolerance ? 0.0f : 1.0f / e) << "scale " << scale << ", e " << e;
+        }
+    }
+}
+
 TEST(PivotedQR, OutsideItsLimitsTheResultIsMarkedFailed)
 {
     std::vector<float> A(8, 1.0f), B(6, 1.0f), X(16, 0.0f);

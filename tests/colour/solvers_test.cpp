@@ -80,6 +80,27 @@ TEST(SolverDispatch, PicksThePathByLambdaAndTheLargestWeight)
               kTolerance);
 }
 
+// hybridSolve keeps the Cholesky factor while its last pivot is at least 1/16
+// of the first and solves by QR below that. Channel 0 = (1, 1, 1, 1) / 2 and
+// channel 1 = b (1, -1, 1, -1) / 2 are orthogonal, so the factor is exactly
+// diag(1, b); the targets leave a residual, so the two paths differ in their
+// last bits and the result shows which one was taken.
+TEST(SolverDispatch, UnregularisedFitTurnsToQRBelowAPivotRatioOfOneSixteenth)
+{
+    const float sixteenth = 0.0625f;
+    for (float b : {std::nextafter(sixteenth, 0.0f), sixteenth, std::nextafter(sixteenth, 1.0f)}) {
+        Problem p;
+        p.N = 4;
+        p.M = 2;
+        p.R = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f * b, -0.5f * b, 0.5f * b, -0.5f * b};
+        p.T = {0.3f, 0.71f, 0.11f, 0.97f, 1.3f, -0.2f, 0.45f, 0.05f, 0.6f, 0.33f, 0.9f, 0.17f};
+        p.w.assign(4, 1.0f);
+        const std::vector<float> cholesky = run(specialSolve, p), qr = run(generalSolve, p);
+        ASSERT_FALSE(sameBits(cholesky, qr)) << "the two paths must be told apart";
+        EXPECT_TRUE(sameBits(run(hybridSolve, p), b < sixteenth ? qr : cholesky)) << "last pivot " << b;
+    }
+}
+
 // Weights 1 to 10^12, log-uniform: most samples heavy, some extremely so.
 Problem wideWeights(int N, int M, unsigned seed)
 {

@@ -1,13 +1,13 @@
-#include "LightDbFiles.h"
+// Reading the reference file: its Info row, the Spectra scan and the paths.
+#include "common/LightDatabases.h"
 #include "lightdb/CachedDB.h"
-
 #include "lightdb/LDBM.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <array>
 
-using ldbtest::LightDbTest;
 using ldbtest::runSql;
 
 namespace {
@@ -27,22 +27,17 @@ int record(void* context, int id, float* xyz, float* spectrum, int sampleCount)
     return 0;
 }
 
-LDBMInfo withSources(int n)
-{
-    LDBMInfo info;
-    info.sources = n;
-    return info;
-}
-
-std::vector<ldbtest::Spectrum> rowsWithIds(const std::vector<int>& ids)
-{
-    std::vector<ldbtest::Spectrum> rows;
-    for (int id : ids)
-        rows.push_back({id, 1.0f, 2.0f, 3.0f, {0.5f, 0.25f}});
-    return rows;
-}
-
-class BigDBTest : public LightDbTest {};
+class BigDBTest : public ::testing::Test, public ldbtest::LightDbFolders {
+protected:
+    // Scans the reference file for an Info of `sources` sources.
+    LDBMResult scan(int sources)
+    {
+        LDBMInfo info;
+        info.sources = sources;
+        return LDBMParseBigDB(&info, record, &r, BigDBTypeDefault);
+    }
+    Recorder r;
+};
 
 } // namespace
 
@@ -83,11 +78,12 @@ TEST_F(BigDBTest, EveryIdMustAppearExactlyOnce)
     };
     for (const auto& c : cases) {
         std::filesystem::remove(bigDB());
-        ldbtest::writeReference(bigDB(), "1.0", c.sources, rowsWithIds(c.ids));
-        Recorder r;
-        const LDBMInfo info = withSources(c.sources);
-        EXPECT_EQ(LDBMCode(LDBMParseBigDB(&info, record, &r, BigDBTypeDefault)), c.result)
-            << ::testing::PrintToString(c.ids);
+        std::vector<ldbtest::Spectrum> rows;
+        for (int id : c.ids)
+            rows.push_back({id, 1.0f, 2.0f, 3.0f, {0.5f, 0.25f}});
+        ldbtest::writeReference(bigDB(), "1.0", c.sources, rows);
+        r = {};
+        EXPECT_EQ(LDBMCode(scan(c.sources)), c.result) << ::testing::PrintToString(c.ids);
         EXPECT_EQ(r.ids, c.consumed) << ::testing::PrintToString(c.ids);
     }
 }
@@ -117,9 +113,8 @@ TEST_F(BigDBTest, RowsOutsideTheFormatStopTheScan)
     for (const char* table : tables) {
         std::filesystem::remove(bigDB());
         runSql(bigDB(), table);
-        Recorder r;
-        const LDBMInfo info = withSources(2);
-        EXPECT_EQ(LDBMParseBigDB(&info, record, &r, BigDBTypeDefault), LDBMResult::BadSourceIDs) << table;
+        r = {};
+        EXPECT_EQ(scan(2), LDBMResult::BadSourceIDs) << table;
         EXPECT_LE(r.ids.size(), 1u) << table;
     }
 }
@@ -128,9 +123,7 @@ TEST_F(BigDBTest, SampleColumnsLandInTheSlotTheirNameGives)
 {
     runSql(bigDB(), "CREATE TABLE Spectra (L2 REAL, ID INTEGER, Z REAL, L0 REAL, X REAL, L1 REAL, Y REAL);"
                     "INSERT INTO Spectra VALUES (0.3, 0, 30, 0.1, 10, 0.2, 20);");
-    Recorder r;
-    const LDBMInfo info = withSources(1);
-    ASSERT_EQ(LDBMParseBigDB(&info, record, &r, BigDBTypeDefault), LDBMResult::Ok);
+    ASSERT_EQ(scan(1), LDBMResult::Ok);
     ASSERT_EQ(r.ids.size(), 1u);
     EXPECT_EQ(r.xyz[0], (std::array<float, 3>{10.0f, 20.0f, 30.0f}));
     EXPECT_EQ(r.spectra[0], (std::vector<float>{0.1f, 0.2f, 0.3f}));
@@ -148,24 +141,29 @@ TEST_F(BigDBTest, TypeSelectsTheReferenceFile)
         LDBMInfo info;
         bool valid = false;
         ASSERT_EQ(LDBMInitialize(1, &info, &valid, BigDBType(type), 1.1f), LDBMResult::Ok);
-        Recorder r;
         ASSERT_EQ(LDBMParseBigDB(&info, record, &r, BigDBType(type)), LDBMResult::Ok);
         const float expected = type == 0 ? 1.0f : 2.0f;
         EXPECT_FLOAT_EQ(info.version, expected) << type;
-        EXPECT_FLOAT_EQ(r.xyz.at(0)[0], expected) << type;
+        EXPECT_FLOAT_EQ(r.xyz.back()[0], expected) << type;
     }
 }
 
+// The return codes here; the line processCachedDB logs and the database it
+// leaves alone; the plug-in's reaction is in tests/faults.
 TEST_F(BigDBTest, MissingReferenceFileCallsNothing)
 {
-    Recorder r;
-    const LDBMInfo info = withSources(1);
-    EXPECT_EQ(LDBMParseBigDB(&info, record, &r, BigDBTypeDefault), LDBMResult(SQLITE_CANTOPEN));
+    EXPECT_EQ(scan(1), LDBMResult(SQLITE_CANTOPEN));
     EXPECT_TRUE(r.ids.empty());
     LDBMInfo out;
     bool valid = true;
     EXPECT_EQ(LDBMInitialize(1, &out, &valid, BigDBTypeDefault, 1.1f), LDBMResult(SQLITE_CANTOPEN));
     EXPECT_FALSE(valid);
+    vt::LogCapture log;
+    SpectralDatabase db;
+    EXPECT_FALSE(processCachedDB(CacheKey{}, 5, BigDBTypeDefault, db));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"Database not found!\n"});
+    EXPECT_EQ(db.dbSampleCount, 0u);
+    EXPECT_TRUE(db.dbXYZ.empty());
 }
 
 // An Info claiming an absurd number of sources (found by fuzzing: 200 million
@@ -173,7 +171,6 @@ TEST_F(BigDBTest, MissingReferenceFileCallsNothing)
 // that the rows are not there) is refused as corrupt.
 TEST_F(BigDBTest, MoreSourcesThanADatabaseCanHoldIsCorrupt)
 {
-    const CacheKey key;
     for (int sources : {LDBMMaxSources, LDBMMaxSources + 1, 200000000}) {
         SCOPED_TRACE(sources);
         std::filesystem::remove(bigDB());
@@ -184,12 +181,6 @@ TEST_F(BigDBTest, MoreSourcesThanADatabaseCanHoldIsCorrupt)
         EXPECT_EQ(LDBMCode(LDBMInitialize(1, &info, &valid, BigDBTypeDefault, 1.1f)), tooMany ? SQLITE_CORRUPT : 0);
         // A refused Info leaves the caller's as it was.
         EXPECT_EQ(info.sources, tooMany ? 0 : LDBMMaxSources);
-        if (!tooMany)
-            continue;
-        EXPECT_FALSE(valid);
-
-        SpectralDatabase db;
-        EXPECT_FALSE(processCachedDB(key, 5, BigDBTypeDefault, db));
-        EXPECT_TRUE(db.dbXYZ.empty() && db.dbChannelResponses.empty());
+        EXPECT_EQ(valid, false);
     }
 }

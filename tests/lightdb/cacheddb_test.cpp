@@ -1,7 +1,9 @@
-#include "LightDbFiles.h"
+// The per-chip cache in front of a build: load, rebuild and the lines logged.
+#include "common/LightDatabases.h"
 #include "lightdb/CachedDB.h"
-
 #include "lightdb/LDBM.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -15,7 +17,7 @@ constexpr int kSamples = 4;
 
 // A plug-in, a reference file of three sources and the unit's channel
 // spectra, and the build sequence the calibration code runs.
-class CachedDBTest : public ldbtest::LightDbTest {
+class CachedDBTest : public ::testing::Test, public ldbtest::LightDbFolders {
 protected:
     void SetUp() override
     {
@@ -27,23 +29,17 @@ protected:
         key.smallDBVersion = 1.3f;
     }
 
-    Matrices channelSpectra(int channels) const
+    // processCachedDB, and on false a build and a cache write as the callers do.
+    bool loadOrBuild(SpectralDatabase& db, int channels = 5)
     {
+        if (processCachedDB(key, channels, BigDBTypeDefault, db))
+            return true;
         Matrices m;
         m.nChannels = channels;
         for (int s = 0; s < kSamples; ++s)
             for (int c = 0; c < channels; ++c)
                 m.channelSpectra.push_back(100 * (c + 1) + 37 * s * c);
         m.channelWeights.assign(size_t(channels), 1.0f);
-        return m;
-    }
-
-    // processCachedDB, and on false a build and a cache write as the callers do.
-    bool loadOrBuild(SpectralDatabase& db, int channels = 5)
-    {
-        if (processCachedDB(key, channels, BigDBTypeDefault, db))
-            return true;
-        Matrices m = channelSpectra(channels);
         m.bindOutputs(db);
         EXPECT_EQ(LDBMParseBigDB(&db.dbInfo, ProgressCallback, &m, BigDBTypeDefault), LDBMResult::Ok);
         EXPECT_EQ(LDBMCreateSmallDB(&db.dbInfo, db.dbXYZ.data(), db.dbChannelResponses.data(), key.orientation, algo,
@@ -62,13 +58,6 @@ protected:
     vt::LogCapture log{VPLogLevel::Default};
 };
 
-void expectPrinted(const std::vector<float>& loaded, const std::vector<float>& built)
-{
-    ASSERT_EQ(loaded.size(), built.size());
-    for (size_t i = 0; i < built.size(); ++i)
-        EXPECT_NEAR(loaded[i], built[i], 5e-7 + 1e-6 * std::fabs(built[i])) << i;
-}
-
 } // namespace
 
 TEST_F(CachedDBTest, ChannelCountsNoLayoutCarriesAreRefusedBeforeAnythingIsAllocated)
@@ -85,16 +74,6 @@ TEST_F(CachedDBTest, ChannelCountsNoLayoutCarriesAreRefusedBeforeAnythingIsAlloc
     SpectralDatabase six;
     EXPECT_FALSE(processCachedDB(key, 6, BigDBTypeDefault, six));
     EXPECT_EQ(six.dbChannelCount, 6u) << "sized for a build";
-}
-
-TEST_F(CachedDBTest, MissingReferenceLeavesTheDatabaseAlone)
-{
-    std::filesystem::remove(bigDB());
-    SpectralDatabase db;
-    EXPECT_FALSE(processCachedDB(key, 5, BigDBTypeDefault, db));
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"Database not found!\n"});
-    EXPECT_EQ(db.dbSampleCount, 0u);
-    EXPECT_TRUE(db.dbXYZ.empty());
 }
 
 TEST_F(CachedDBTest, BuildsOnceThenLoadsTheSameArrays)
@@ -116,8 +95,14 @@ TEST_F(CachedDBTest, BuildsOnceThenLoadsTheSameArrays)
     EXPECT_EQ(loaded.dbSampleCount, 3u);
     EXPECT_EQ(loaded.dbChannelCount, 5u);
     EXPECT_EQ(loaded.dbInfo.chipID, 0x5150u);
-    expectPrinted(loaded.dbXYZ, built.dbXYZ);
-    expectPrinted(loaded.dbChannelResponses, built.dbChannelResponses);
+    EXPECT_TRUE(ldbtest::printedEqual(loaded.dbXYZ, built.dbXYZ));
+    EXPECT_TRUE(ldbtest::printedEqual(loaded.dbChannelResponses, built.dbChannelResponses));
+
+    // The five-channel cache also serves four rows, without overrun.
+    SpectralDatabase four;
+    ASSERT_TRUE(processCachedDB(key, 4, BigDBTypeDefault, four));
+    ASSERT_EQ(four.dbChannelResponses.size(), 12u);
+    EXPECT_TRUE(ldbtest::printedEqual(four.dbChannelResponses, built.dbChannelResponses, 12));
 }
 
 // Nothing of a cache that is rejected stays in the database to be rebuilt.
@@ -153,15 +138,4 @@ TEST_F(CachedDBTest, ChipIdZeroCacheServesOnlyChipIdZero)
     key.chipId = 7;
     EXPECT_FALSE(processCachedDB(key, 4, BigDBTypeDefault, db));
     EXPECT_TRUE(log.contains("Found cached DB for different chip ID. Recreating"));
-}
-
-TEST_F(CachedDBTest, FiveChannelCacheLoadsIntoFourRowsWithoutOverrun)
-{
-    SpectralDatabase db;
-    loadOrBuild(db, 5);
-    SpectralDatabase four;
-    ASSERT_TRUE(processCachedDB(key, 4, BigDBTypeDefault, four));
-    ASSERT_EQ(four.dbChannelResponses.size(), 12u);
-    expectPrinted(four.dbChannelResponses,
-                  std::vector<float>(db.dbChannelResponses.begin(), db.dbChannelResponses.begin() + 12));
 }

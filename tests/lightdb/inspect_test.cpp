@@ -1,8 +1,9 @@
-#include "LightDbFiles.h"
-
+// The summary the vantish command prints for a reference or cache file.
+#include "common/LightDatabases.h"
 #include "lightdb/Inspect.h"
 #include "lightdb/LDBM.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -10,7 +11,7 @@
 using ldbtest::runSql;
 
 namespace {
-class InspectTest : public ldbtest::LightDbTest {};
+class InspectTest : public ::testing::Test, public ldbtest::LightDbFolders {};
 } // namespace
 
 TEST_F(InspectTest, ReferenceFileWithNames)

@@ -1,89 +1,73 @@
 // A database built privately and then published is never seen half-written,
 // and one a reader still holds stays intact while newer ones replace it.
-#include "LightDbFiles.h"
-
-#include "lightdb/CachedDB.h"
 #include "lightdb/DatabaseSlot.h"
-#include "lightdb/LDBM.h"
 
-#include <atomic>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
 #include <thread>
 
 namespace {
 
 constexpr int kGenerations = 40;
 
-// Every array of generation g holds g; sizes follow N and M.
-bool consistent(const SpectralDatabase& db, float& generation)
+// Generation g: every array holds g, sizes follow N and M; 0 when torn.
+float generationOf(const SpectralDatabase& db)
 {
-    const size_t n = db.dbSampleCount;
-    const size_t m = db.dbChannelCount;
-    if (db.dbXYZ.size() != 3 * n || db.dbChannelResponses.size() != m * n || db.channelStdDev.size() != m || n == 0)
-        return false;
-    generation = db.dbXYZ[0];
-    auto all = [&](const std::vector<float>& v) {
-        return std::all_of(v.begin(), v.end(), [&](float x) { return x == generation; });
+    const size_t n = db.dbSampleCount, m = db.dbChannelCount;
+    if (n == 0 || db.dbXYZ.size() != 3 * n || db.dbChannelResponses.size() != m * n || db.channelStdDev.size() != m)
+        return 0.0f;
+    const float g = db.dbXYZ[0];
+    auto all = [g](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [g](float x) { return x == g; });
     };
-    return all(db.dbXYZ) && all(db.dbChannelResponses) && all(db.channelStdDev);
+    return all(db.dbXYZ) && all(db.dbChannelResponses) && all(db.channelStdDev) ? g : 0.0f;
 }
-
-class PublicationTest : public ldbtest::LightDbTest {};
 
 } // namespace
 
-TEST_F(PublicationTest, ReadersNeverSeeATornDatabase)
+// Each round the reader is released together with the writer and reads the
+// slot until it sees that round's generation, so its reads span the
+// publication; it then holds that snapshot through the next round's.
+TEST(Publication, ReadersNeverSeeATornDatabase)
 {
-    std::vector<ldbtest::Spectrum> rows;
-    for (int id = 0; id < 64; ++id)
-        rows.push_back({id, 1.0f, 1.0f, 1.0f, {1.0f}});
-    ldbtest::writeReference(bigDB(), "1.0", 64, rows);
     DatabaseSlot slot;
-
-    // The reader runs before the first publication and until it has seen the
-    // last one, so its reads really overlap the writer's publications.
-    std::atomic<bool> started{false};
-    std::atomic<int> torn{0}, backwards{0}, seen{0};
+    std::barrier round(2);
+    std::vector<float> seen, held;
     std::thread reader([&] {
-        DatabaseSlot::Snapshot held;
-        float last = 0.0f;
-        while (last < float(kGenerations)) {
-            started = true;
-            DatabaseSlot::Snapshot snap = slot.snapshot();
-            if (!snap.db)
-                continue;
-            float generation = 0.0f, heldGeneration = 0.0f;
-            if (!consistent(*snap.db, generation))
-                ++torn;
-            if (generation < last)
-                ++backwards;
-            if (held.db && (!consistent(*held.db, heldGeneration) || heldGeneration > generation))
-                ++torn;
-            if (generation != last)
-                ++seen;
-            last = generation;
-            held = snap;
+        DatabaseSlot::Snapshot previous;
+        for (int g = 1; g <= kGenerations; ++g) {
+            round.arrive_and_wait();
+            float generation = 0.0f;
+            do {
+                const DatabaseSlot::Snapshot snap = slot.snapshot();
+                generation = snap.db ? generationOf(*snap.db) : -1.0f;
+                if (generation == float(g)) {
+                    held.push_back(previous.db ? generationOf(*previous.db) : 0.0f);
+                    previous = snap;
+                }
+            } while (generation != float(g) && generation != 0.0f && generation <= float(g));
+            seen.push_back(generation);
         }
     });
-    while (!started.load())
-        std::this_thread::yield();
-
     for (int g = 1; g <= kGenerations; ++g) {
-        SpectralDatabase db;
-        ASSERT_FALSE(processCachedDB(CacheKey{}, 4 + g % 2, BigDBTypeDefault, db)); // no cache: sized for a build
-        for (auto* v : {&db.dbXYZ, &db.dbChannelResponses})
-            for (float& x : *v)
-                x = float(g);
-        db.channelStdDev.assign(db.dbChannelCount, float(g));
-        slot.publish(std::make_shared<const SpectralDatabase>(std::move(db)), true);
+        auto db = std::make_shared<SpectralDatabase>();
+        db->allocate(64, uint32_t(4 + g % 2));
+        for (auto* v : {&db->dbXYZ, &db->dbChannelResponses})
+            std::fill(v->begin(), v->end(), float(g));
+        db->channelStdDev.assign(db->dbChannelCount, float(g));
+        round.arrive_and_wait();
+        slot.publish(std::move(db), true);
     }
     reader.join();
 
-    EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(backwards.load(), 0);
-    EXPECT_GT(seen.load(), 0);
+    std::vector<float> every(kGenerations), before(kGenerations);
+    for (int g = 1; g <= kGenerations; ++g)
+        every[size_t(g - 1)] = float(g), before[size_t(g - 1)] = float(g - 1);
+    EXPECT_EQ(seen, every) << "each generation seen whole, none skipped or out of order";
+    EXPECT_EQ(held, before) << "a held snapshot keeps its generation through the next publication";
     const auto last = slot.snapshot();
     ASSERT_TRUE(last.ready && last.db);
-    float generation = 0.0f;
-    EXPECT_TRUE(consistent(*last.db, generation));
-    EXPECT_EQ(generation, float(kGenerations));
+    EXPECT_EQ(generationOf(*last.db), float(kGenerations));
 }

@@ -1,7 +1,8 @@
-#include "LightDbFiles.h"
-
+// Writing and reading the per-chip cache file.
+#include "common/LightDatabases.h"
 #include "lightdb/LDBM.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -15,17 +16,12 @@ namespace {
 constexpr int kSources = 3;
 constexpr float kGuard = -99.0f;
 
-class SmallDBTest : public ldbtest::LightDbTest {
+class SmallDBTest : public ::testing::Test, public ldbtest::LightDbFolders {
 protected:
     void SetUp() override { writeReferenceFile("1.1", kSources); }
-
     void writeReferenceFile(const std::string& version, int sources)
     {
-        std::filesystem::remove(bigDB());
-        std::vector<ldbtest::Spectrum> rows;
-        for (int id = 0; id < sources; ++id)
-            rows.push_back({id, 1.0f, 1.0f, 1.0f, {1.0f}});
-        ldbtest::writeReference(bigDB(), version, sources, rows);
+        ldbtest::writeFlatReference(bigDB(), version, sources);
     }
 
     int create(int channels = 5, unsigned chipID = 0x1234, float smallVersion = 1.3f, int orientation = 1)
@@ -65,13 +61,6 @@ protected:
                                  32.0f, 40.0f, 41.0f, 42.0f, 0.000123f, 51.0f, 52.0f};
 };
 
-// Equal to the six decimals the file keeps.
-void expectPrinted(const std::vector<float>& loaded, const std::vector<float>& written, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        EXPECT_NEAR(loaded[i], written[i], 5e-7 + 1e-6 * std::fabs(written[i])) << i;
-}
-
 } // namespace
 
 TEST_F(SmallDBTest, RoundTripKeepsTheFileFormatAndTheValues)
@@ -97,8 +86,8 @@ TEST_F(SmallDBTest, RoundTripKeepsTheFileFormatAndTheValues)
 
     std::vector<float> loadedXYZ, loadedResponses;
     ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
-    expectPrinted(loadedXYZ, xyz, xyz.size());
-    expectPrinted(loadedResponses, responses, responses.size());
+    EXPECT_TRUE(ldbtest::printedEqual(loadedXYZ, xyz, xyz.size()));
+    EXPECT_TRUE(ldbtest::printedEqual(loadedResponses, responses, responses.size()));
 }
 
 TEST_F(SmallDBTest, ChipIdZeroWritesTheFiveColumnInfo)
@@ -156,7 +145,7 @@ TEST_F(SmallDBTest, BuildStoppedPartWayKeepsThePreviousCache)
     EXPECT_TRUE(valid(1.3f));
     std::vector<float> loadedXYZ, loadedResponses;
     ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
-    expectPrinted(loadedResponses, written, written.size());
+    EXPECT_TRUE(ldbtest::printedEqual(loadedResponses, written, written.size()));
     EXPECT_FALSE(std::filesystem::exists(cacheFile(1).string() + ".tmp")) << "nothing left beside it";
 
     responses = written;
@@ -243,14 +232,14 @@ TEST_F(SmallDBTest, CommaDecimalLocaleReadsAndWritesTheSameFile)
         ASSERT_EQ(create(), 0);
         ASSERT_TRUE(valid(1.3f));
         ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
-        expectPrinted(loadedResponses, responses, responses.size());
+        EXPECT_TRUE(ldbtest::printedEqual(loadedResponses, responses, responses.size()));
     }
     EXPECT_EQ(queryColumn(cacheFile(1), "SELECT typeof(version) || ' ' || version FROM Info"),
               std::vector<std::string>{"real 1.1"});
     // Written under a decimal comma, read under "C", and the other way round.
     ASSERT_TRUE(valid(1.3f));
     ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
-    expectPrinted(loadedXYZ, xyz, xyz.size());
+    EXPECT_TRUE(ldbtest::printedEqual(loadedXYZ, xyz, xyz.size()));
     ASSERT_EQ(create(), 0);
     ldbtest::ThreadLocale scope(comma);
     EXPECT_TRUE(valid(1.3f));

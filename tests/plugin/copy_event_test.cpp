@@ -32,6 +32,7 @@ protected:
     PlugIn plugin;
 };
 
+// Colour space 0 gets the last result; a colour already there is kept.
 TEST_F(CopyEvent, ColourSpaceZeroGetsTheLastResult)
 {
     parts(*plugin).databases().setReady(true);
@@ -41,20 +42,13 @@ TEST_F(CopyEvent, ColourSpaceZeroGetsTheLastResult)
     EXPECT_EQ(eventXYZ(event.get()), (std::array<double, 3>{1.0, 2.0, 3.0}));
     EXPECT_TRUE(
         log.contains(OS_LOG_TYPE_INFO, "Copy event with color = [1.000000, 2.000000, 3.000000], color space = 1"));
-}
 
-TEST_F(CopyEvent, AColourAlreadyThereIsKept)
-{
-    parts(*plugin).databases().setReady(true);
-    auto event = createALSEvent(nullptr);
     IOHIDEventSetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightColorComponent0, 7.5);
-    IOHIDEventSetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightColorComponent1, 8.5);
-    IOHIDEventSetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightColorComponent2, 9.5);
     IOHIDEventSetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightColorSpace, 2);
     plugin->filterCopyEvent(event.get());
     EXPECT_EQ(colourSpaceOf(event.get()), 2);
-    EXPECT_EQ(eventXYZ(event.get()), (std::array<double, 3>{7.5, 8.5, 9.5}));
-    EXPECT_TRUE(log.contains("Copy event with color = [7.500000, 8.500000, 9.500000], color space = 2"));
+    EXPECT_EQ(eventXYZ(event.get()), (std::array<double, 3>{7.5, 2.0, 3.0}));
+    EXPECT_TRUE(log.contains("Copy event with color = [7.500000, 2.000000, 3.000000], color space = 2"));
 }
 
 TEST_F(CopyEvent, ChromaticityOverrideAppliesToCopies)

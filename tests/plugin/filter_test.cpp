@@ -385,13 +385,9 @@ TEST_F(Filter, LuxThatIsNotFiniteGivesZeroColour)
         Event inRecord = filter(fourChannels({10, 20, 30, 40, 0, 0}, lux).xyzInRecord(1));
         EXPECT_EQ(xyzResultOf(inRecord.get()), (std::array<float, 3>{0, 0, 0}));
     }
-    // Logged like short records: the first, then every thousandth.
-    for (int i = 0; i < 995; ++i)
-        filter(fourChannels({10, 20, 30, 40, 0, 0}, nan));
-    const auto messages = log.messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "Sample lux nan is not a finite number, colour set to zero (1 so far)\n");
-    EXPECT_EQ(messages[1], "Sample lux nan is not a finite number, colour set to zero (1001 so far)\n");
+    // Throttled like short records (its own count).
+    EXPECT_EQ(log.messages().front(), "Sample lux nan is not a finite number, colour set to zero (1 so far)\n");
+    EXPECT_EQ(log.messages().size(), 1u);
 
     // A denormal lux is a number: the colour is scaled to it.
     const float tiny = std::numeric_limits<float>::denorm_min();

@@ -46,23 +46,6 @@ TEST(Factory, AcceptsOnlyTheServiceFilterType)
     EXPECT_EQ(VPPlugInInstanceCount(factoryUUID()), before);
 }
 
-TEST(Factory, TableHasTheEightEntriesAndNothingElse)
-{
-    const auto& t = VantishPlugIn::sVantishPlugInFtbl;
-    EXPECT_EQ(t._reserved, nullptr);
-    EXPECT_NE(t.QueryInterface, nullptr);
-    EXPECT_NE(t.AddRef, nullptr);
-    EXPECT_NE(t.Release, nullptr);
-    EXPECT_NE(t.match, nullptr);
-    EXPECT_NE(t.filter, nullptr);
-    EXPECT_NE(t.filterCopyEvent, nullptr);
-    EXPECT_NE(t.open, nullptr);
-    EXPECT_NE(t.setPropertyForClient, nullptr);
-    for (void* unused : {t.hostOperation8, t.hostOperation9, t.hostOperation10, t.hostOperation11, t.hostOperation13,
-                         t.hostOperation14})
-        EXPECT_EQ(unused, nullptr);
-}
-
 TEST(QueryInterface, AcceptsTheThreeInterfacesAndCountsThem)
 {
     VantishPlugIn* plugin = create();

@@ -1,6 +1,8 @@
 // Matching services and reading the configuration at open.
+#include "common/LightDatabases.h"
 #include "common/PlugInHolder.h"
 #include "common/TestSupport.h"
+#include "sysconfig/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 #include <VantishPlatform/DispatchControl.h>
@@ -67,34 +69,26 @@ protected:
     io_registry_entry_t parent = 0, entry = 0;
     IOHIDServiceRef service = nullptr;
     vt::PlugIn plugin;
-    vt::DeviceRoots roots;
+    ldbtest::LightDbFolders folders; // device paths, and a reference database when written
 };
 
 using Match = ServiceTest;
 
-TEST_F(Match, NameArrayIsWalkedPastNonStrings)
+// A name (alone or in an array walked past non-strings), else the driver class.
+TEST_F(Match, NamesThenTheDriverClass)
 {
     vt::LogCapture log;
     publishOwned("IONameMatch", array({string("als,other"), number(3), string("als,tcs3490")}));
     EXPECT_EQ(plugin->match(service, 0), 1000);
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Matched on: als,tcs3490\n"));
-}
+    publishOwned("IONameMatch", string("als,ct711"));
+    EXPECT_EQ(plugin->match(service, 0), 1000);
 
-TEST_F(Match, UnmatchedNamesFallThroughToTheDriverClass)
-{
     publishOwned("IONameMatch", array({string("als,other"), string("als,ct7")}));
     EXPECT_EQ(plugin->match(service, 0), 0);
     publishOwned("IOClass", string("TavroSPUVD6287"));
-    vt::LogCapture log;
     EXPECT_EQ(plugin->match(service, 0), 1000);
     EXPECT_TRUE(log.contains("Matched on: TavroSPUVD6287\n"));
-}
-
-TEST_F(Match, SingleNameOrClass)
-{
-    publishOwned("IONameMatch", string("als,ct711"));
-    EXPECT_EQ(plugin->match(service, 0), 1000);
-    publishOwned("IONameMatch", array({}));
     publishOwned("IOClass", string("TavroSPUCT999"));
     EXPECT_EQ(plugin->match(service, 0), 0);
     publishOwned("IOClass", number(709));
@@ -213,25 +207,40 @@ TEST_F(Open, RegistryHandleIsReleasedWithTheInstance)
     EXPECT_EQ(VPRegistryOutstandingReferences(entry), 0);
 }
 
+// Which bring-up open queues, seen by what reaches the driver: the registry
+// calibration pushes its record and builds the database; asked only for the
+// spectrum, it builds the database without pushing a record.
 TEST_F(Open, CalibrationPropertiesChooseTheBringUp)
 {
     struct Case {
         CFBooleanRef sysConfig, spectrumToProcess;
         const char* line;
+        size_t records; // ALSCalibrationData set on the service
     };
+    ldbtest::writeFlatReference(folders.bigDB(), "1.5", 3);
+    publishOwned("NumberOfChannels", number(4)); // without the push, the entry's count is not taken
+    CFDataRef blob = sctest::blob({sctest::GenericEntry{}.bytes()}).createData();
+    VPRegistrySetProperty(parent, CFSTR("alsCalibration"), blob);
+    CFRelease(blob);
     for (const Case& c :
-         {Case{nullptr, nullptr, "Getting QVT calibration...\n"},
-          Case{kCFBooleanTrue, nullptr, "Use sysconfig calibration to calibrate sensor\n"},
-          Case{kCFBooleanFalse, kCFBooleanTrue, "Don't use sysconfig calibration to calibrate sensor\n"}}) {
+         {Case{nullptr, nullptr, "Getting QVT calibration...\n", 0},
+          Case{kCFBooleanTrue, nullptr, "Use sysconfig calibration to calibrate sensor\n", 1},
+          Case{kCFBooleanFalse, kCFBooleanTrue, "Don't use sysconfig calibration to calibrate sensor\n", 0}}) {
         SCOPED_TRACE(c.line);
+        std::filesystem::remove_all(folders.roots_.cacheDir());
         VPServicePublishProperty(service, CFSTR("SysConfigCalibration"), c.sysConfig);
         VPServicePublishProperty(service, CFSTR("ALSCalibrationSpectrumToProcess"), c.spectrumToProcess);
+        const size_t before = VPServiceReceivedCount(service, CFSTR("ALSCalibrationData"));
         vt::PlugIn fresh;
         vt::LogCapture log(VPLogLevel::Info);
         fresh->open(service, 0);
         VPDispatchDrain();
         EXPECT_TRUE(log.contains(c.line));
         EXPECT_EQ(log.count("Getting QVT calibration...\n"), c.sysConfig ? 0u : 1u);
+        if (c.sysConfig || c.spectrumToProcess) {
+            EXPECT_EQ(VPServiceReceivedCount(service, CFSTR("ALSCalibrationData")) - before, c.records);
+            EXPECT_TRUE(fresh.parts().databases().snapshot().db) << "the registry entry's database";
+        }
     }
 }
 

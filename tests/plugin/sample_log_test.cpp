@@ -92,16 +92,12 @@ TEST_F(SampleLog, ShortLineWithoutAFullRecord)
     }
     Event bare = event(nullptr);
     EXPECT_EQ(logged(bare.get(), false), std::vector<std::string>{kShortLine});
-}
-
-TEST_F(SampleLog, ZeroColourLogsZeroChromaticity)
-{
-    Event e = event(nullptr);
+    // No colour: zero chromaticity rather than a division by zero.
     for (auto field : {kIOHIDEventFieldAmbientLightColorComponent0, kIOHIDEventFieldAmbientLightColorComponent1,
                        kIOHIDEventFieldAmbientLightColorComponent2})
-        IOHIDEventSetDoubleValue(e.get(), field, 0.0);
+        IOHIDEventSetDoubleValue(bare.get(), field, 0.0);
     EXPECT_EQ(
-        logged(e.get(), false),
+        logged(bare.get(), false),
         std::vector<std::string>{"[ALS] ts=1234.568 lux=123.457 xy=(0.000 0.000) chs=[10 20 30 40 N/A] copyEvent=0"});
 }
 

@@ -96,13 +96,31 @@ TEST(SpikeDetector, EveryLimitAndItsNeighbourAndNothingWithoutMitigation)
     }
 }
 
-TEST(SpikeDetector, ReportsTheDecidingRatio)
+// The deciding ratio shows which channels each chip variant uses: with
+// c = (2, 3, 5, 7, 11, 13) every choice of denominator and of c5 differs.
+TEST(SpikeDetector, EachChipVariantUsesItsOwnChannels)
 {
-    ALSSampleRecord r;
-    r.sampleChannelCount = 5;
-    r.channelValues = {70, 70, 30, 70, 40};
-    r.lux = 5;
-    EXPECT_FLOAT_EQ(detectSpike(r, {true, 1, 0, 0}).ratio, 1.5f);
-    r.channelValues = {0, 10, 10, 10, 10};
-    EXPECT_FLOAT_EQ(detectSpike(r, {true, 3, 0, 0}).ratio, 1.0f);
+    struct Variant {
+        uint8_t P;
+        uint32_t T, V;
+        float ratio;
+    };
+    for (const Variant& v : {
+             Variant{6, 2, 0, (3 + 5 + 7 + 11) / 13.0f / 4},       // five-channel over d = c5
+             Variant{6, 2, 1, (3 + 5 + 7 + 11) / 6.5f / 4},        // d = c5 / 2
+             Variant{6, 2, 2, (3 + 5 + 7 + 11) / 11.0f / 4},       // d = c5 - c0
+             Variant{6, 1, 0, (3 + 5 + 7 + 11 + 13) / 2.0f / 5},   // six-channel over c0, c5 as is
+             Variant{6, 1, 1, (3 + 5 + 7 + 11 + 6.5f) / 2.0f / 5}, // c5 halved
+             Variant{6, 1, 2, (3 + 5 + 7 + 11 + 13) / 2.0f / 5},
+             Variant{5, 1, 1, (2 + 3 + 5 + 7) / 11.0f / 4}, // five channels: over c4, whatever the chip
+             Variant{4, 1, 1, (2 + 3 + 5) / 7.0f / 3},      // four channels: over c3
+             Variant{6, 3, 1, (5 + 7 + 11) / 9.0f},         // flat ratio over 3 c1
+         }) {
+        ALSSampleRecord r;
+        r.sampleChannelCount = v.P;
+        r.channelValues = {2, 3, 5, 7, 11, 13};
+        r.lux = 5;
+        EXPECT_FLOAT_EQ(detectSpike(r, {true, v.T, v.V, 0}).ratio, v.ratio)
+            << "P " << int(v.P) << " T " << v.T << " chip " << v.V;
+    }
 }

@@ -1,11 +1,9 @@
-// Small reference and cache files for the light database tests, written into
-// temporary folders that the device paths are mapped onto.
+// Reference databases and per-chip caches for the tests, written with plain
+// SQL (independently of the plug-in's writer) into temporary folders that the
+// device paths are mapped onto. No gtest: a failed statement throws.
 #pragma once
 
 #include "common/TestSupport.h"
-#include "lightdb/LDBMInfo.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <locale.h>
@@ -14,7 +12,8 @@
 
 namespace ldbtest {
 
-// Runs one or more SQL statements on `file` (created when missing).
+// Runs one or more SQL statements on `file` (created when missing); throws
+// std::runtime_error with sqlite's message when one fails.
 void runSql(const std::filesystem::path& file, const std::string& sql);
 // The first column of every row of `query`, as text.
 std::vector<std::string> queryColumn(const std::filesystem::path& file, const std::string& query);
@@ -29,11 +28,17 @@ struct Spectrum {
 // (ID, X, Y, Z, L0 .. L<S-1>) with one row per entry of `spectra`.
 void writeReference(const std::filesystem::path& file, const std::string& version, int sources,
                     const std::vector<Spectrum>& spectra);
+// `sources` rows with IDs 0 .. sources-1, each XYZ (1, 1, 1) and one sample.
+void writeFlatReference(const std::filesystem::path& file, const std::string& version, int sources);
 
-// Each test gets its own system folder (holding Vantish.plugin) and state folder.
-class LightDbTest : public ::testing::Test {
-protected:
-    LightDbTest();
+// Whether the first `count` values of `loaded` equal `written` to the six
+// decimals a cache file keeps (all of them when count is 0).
+bool printedEqual(const std::vector<float>& loaded, const std::vector<float>& written, size_t count = 0);
+
+// A system folder holding Vantish.plugin and a state folder, mapped for one test.
+class LightDbFolders {
+public:
+    LightDbFolders();
     std::filesystem::path bigDB(const char* name = "bzlight.sqlite") const
     {
         return system_.path() / "Vantish.plugin" / name;

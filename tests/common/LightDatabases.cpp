@@ -1,4 +1,4 @@
-#include "LightDbFiles.h"
+#include "common/LightDatabases.h"
 
 #include <VantishPlatform/Paths.h>
 
@@ -17,21 +17,29 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <cmath>
 #include <cstdlib>
 #include <langinfo.h>
 #include <sstream>
+#include <stdexcept>
 
 namespace ldbtest {
 
 void runSql(const std::filesystem::path& file, const std::string& sql)
 {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK) << file;
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << "\n"
-                                                                                  << sql;
-    sqlite3_free(error);
+    std::string failure;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+        failure = "cannot open " + file.string();
+    } else {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+            failure = std::string(error ? error : "?") + "\n" + sql;
+        sqlite3_free(error);
+    }
     sqlite3_close(db);
+    if (!failure.empty())
+        throw std::runtime_error(failure);
 }
 
 std::vector<std::string> queryColumn(const std::filesystem::path& file, const std::string& query)
@@ -70,13 +78,33 @@ void writeReference(const std::filesystem::path& file, const std::string& versio
     runSql(file, sql.str());
 }
 
-LightDbTest::LightDbTest()
+void writeFlatReference(const std::filesystem::path& file, const std::string& version, int sources)
+{
+    std::filesystem::remove(file);
+    std::vector<Spectrum> rows;
+    for (int id = 0; id < sources; ++id)
+        rows.push_back({id, 1.0f, 1.0f, 1.0f, {1.0f}});
+    writeReference(file, version, sources, rows);
+}
+
+bool printedEqual(const std::vector<float>& loaded, const std::vector<float>& written, size_t count)
+{
+    if (count == 0 && loaded.size() != written.size())
+        return false;
+    count = count ? count : written.size();
+    for (size_t i = 0; i < count; ++i)
+        if (!(std::fabs(loaded.at(i) - written.at(i)) <= 5e-7 + 1e-6 * std::fabs(written.at(i))))
+            return false;
+    return true;
+}
+
+LightDbFolders::LightDbFolders()
 {
     VPSetPathRoot("/System/Library/HIDPlugins", system_.str());
     std::filesystem::create_directory(system_.path() / "Vantish.plugin");
 }
 
-std::filesystem::path LightDbTest::cacheFile(int orientation) const
+std::filesystem::path LightDbFolders::cacheFile(int orientation) const
 {
     return roots_.cacheDir() / ("bzrgbc_" + std::to_string(orientation) + ".sqlite");
 }
