@@ -19,12 +19,14 @@
 #include "common/FuzzSupport.h"
 
 #include "common/ALSEvents.h"
+#include "plugin/ChromaticityOverride.h"
 #include "support/CFOwned.h"
 
 #include <VantishPlatform/HIDHost.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,10 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             VantishPlugIn::setPropertyForClient(&*plugin, k.get(), v.get(), nullptr);
         }
 
+        // Whatever the client set, the colours stay finite; only a chromaticity
+        // override (the client's own colour) may make them negative.
+        const bool chromaticity = ChromaticityOverride::active(parts(*plugin).overrides()).has_value();
         const vt::Event event = createEvent();
+        const std::vector<uint8_t> before = vt::recordOf(event.get());
         VantishPlugIn::filter(&*plugin, event.get());
+        fz::requireColour(vt::eventXYZ(event.get()), "filtered event", chromaticity);
+        fz::requireOnlyWriteBacksChanged(before, vt::recordOf(event.get()), true, false);
         const vt::Event copy = createEvent();
         VantishPlugIn::filterCopyEvent(&*plugin, copy.get());
+        fz::requireColour(vt::eventXYZ(copy.get()), "copied event", chromaticity);
     }
     CFRelease(service);
     return 0;

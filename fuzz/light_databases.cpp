@@ -193,8 +193,12 @@ void run(const Options& o)
 
     const CacheKey key{o.orientation, o.smallVersion, o.chipId};
     SpectralDatabase db;
-    if (processCachedDB(key, o.channels, o.type, db))
+    if (processCachedDB(key, o.channels, o.type, db)) {
+        fz::requireCompleteDatabase(db, uint32_t(o.channels));
         return;
+    }
+    // Otherwise prepared for building (or left empty when the reference cannot be read).
+    fz::require(db.consistent(), "a database prepared for building is sized for its sources");
     if (db.dbSampleCount == 0 || db.dbChannelCount != uint32_t(o.channels))
         return;
     Matrices m = spectraFor(db, o.channels);
@@ -204,7 +208,8 @@ void run(const Options& o)
                           o.chipId, o.smallVersion) != LDBMResult::Ok)
         return;
     SpectralDatabase cached;
-    processCachedDB(key, o.channels, o.type, cached);
+    if (processCachedDB(key, o.channels, o.type, cached))
+        fz::requireCompleteDatabase(cached, uint32_t(o.channels));
 }
 
 } // namespace

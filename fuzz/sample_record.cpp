@@ -14,9 +14,15 @@
 //   6 x u32  RGBC override values  3 x f64 chromaticity override x, y, Y
 //   f32      lambda                u64     event time stamp
 //   rest     the record
+//
+// Invariants: the fitted X, Y and Z (in the event or the record) are finite
+// and not negative; record bytes outside the filter's write-backs are as the
+// driver sent them.
 #include "common/FuzzSupport.h"
 
 #include "common/ALSEvents.h"
+#include "formats/ALSSampleRecord.h"
+#include "plugin/ChromaticityOverride.h"
 
 namespace {
 
@@ -66,10 +72,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const IOHIDEventType type = flags & kNotALS ? kIOHIDEventTypeVendorDefined : kIOHIDEventTypeAmbientLightSensor;
     const vt::Record record(input.rest());
     const vt::Record* child = flags & kNoRecord ? nullptr : &record;
+    // The client's chromaticity override writes the client's own colour: only
+    // the fitted colour is held to the invariants.
+    const bool chromaticity = ChromaticityOverride::active(parts(*plugin).overrides()).has_value();
+    // What the filter may write back into the record: the channels with the
+    // RGBC override, the XYZ result when the record asks for it.
+    const std::vector<uint8_t>& before = record.bytes();
+    const bool fitted = child && type == kIOHIDEventTypeAmbientLightSensor && !(flags & kNotReady) && !chromaticity &&
+                        before.size() >= ALSSampleRecord::kFilterSize;
+    const bool xyzInRecord = fitted && before[ALSSampleRecord::kXyzInRecordOffset] != 0;
+
     const vt::Event event = vt::createEvent(type, child, timeStamp);
     plugin->filter(event.get(), false);
+    if (!chromaticity)
+        fz::requireColour(vt::eventXYZ(event.get()), "filtered event");
+    if (child)
+        fz::requireOnlyWriteBacksChanged(before, vt::recordOf(event.get()), fitted && (flags & kRGBCOverride),
+                                         xyzInRecord);
+    if (xyzInRecord)
+        fz::requireColour(vt::xyzResultOf(event.get()), "XYZ result in the record");
+
     const vt::Event copy = vt::createEvent(type, child, timeStamp);
     plugin->filterCopyEvent(copy.get());
+    if (!chromaticity)
+        fz::requireColour(vt::eventXYZ(copy.get()), "copied event");
     plugin->logALSSample(copy.get(), true);
     return 0;
 }

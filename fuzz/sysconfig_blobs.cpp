@@ -89,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vt::runQueuedWork();
         if (flags & kCalibrateTwice)
             processSysConfigCalibration(parts(*plugin).calibration(), async, push, database);
+        vt::runQueuedWork();
+        // A ready flag means a complete database to fit against.
+        if (const auto snapshot = parts(*plugin).databases().snapshot(); snapshot.ready) {
+            fz::require(snapshot.db != nullptr, "a ready slot holds a database");
+            fz::requireCompleteDatabase(*snapshot.db);
+        }
     }
     CFRelease(service);
     VPRegistryReset();

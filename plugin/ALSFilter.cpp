@@ -118,13 +118,16 @@ void logSample(const ALSSampleRecord& r, const XYZ& xyz)
                double(c[0]), double(c[1]), double(c[2]), double(c[3]), double(c[4]), double(c[5]));
 }
 
-// The colour fit gives a direction; the record's lux gives the magnitude.
+// The colour fit gives a direction; the record's lux gives the magnitude. A
+// lux below zero has no colour, and neither has a scale that overflows (a
+// tiny fitted Y against a large lux): never a negative or infinite XYZ.
 XYZ scaleToLux(const XYZ& xyz, float lux)
 {
-    if (!(xyz[1] > 0.0f))
+    if (!(xyz[1] > 0.0f) || !(lux >= 0.0f))
         return {};
     const float k = lux / xyz[1];
-    return {xyz[0] * k, lux, k * xyz[2]};
+    const XYZ scaled{xyz[0] * k, lux, k * xyz[2]};
+    return std::isfinite(scaled[0]) && std::isfinite(scaled[2]) ? scaled : XYZ{};
 }
 
 // Our XYZ against the one the sensor side computed, for X and Z.

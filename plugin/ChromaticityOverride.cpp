@@ -2,6 +2,8 @@
 
 #include "plugin/ClientOverrides.h"
 
+#include <cmath>
+
 std::optional<ChromaticityOverride> ChromaticityOverride::active(const ClientOverrides& overrides)
 {
     if (!overrides.chromaticityOverrideActive.load())
@@ -12,10 +14,16 @@ std::optional<ChromaticityOverride> ChromaticityOverride::active(const ClientOve
     return ChromaticityOverride{overrides.overrideX.load(), y, overrides.overrideLuminance.load()};
 }
 
+// A colour that does not fit in floats (an x far outside the diagram, a
+// luminance past the float range) is no colour rather than an infinite one.
 std::array<float, 3> chromaticityToXYZ(double x, double y, double luminance)
 {
     const double k = luminance / y;
-    return {float(x * k), float(luminance), float((1.0 - x - y) * k)};
+    const std::array<float, 3> xyz{float(x * k), float(luminance), float((1.0 - x - y) * k)};
+    for (float component : xyz)
+        if (!std::isfinite(component))
+            return {};
+    return xyz;
 }
 
 std::array<float, 3> applyChromaticityOverride(IOHIDEventRef event, const ChromaticityOverride& override)

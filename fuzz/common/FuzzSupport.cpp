@@ -1,5 +1,9 @@
 #include "common/FuzzSupport.h"
 
+#include "formats/ALSSampleRecord.h"
+#include "lightdb/CachedDB.h"
+#include "lightdb/LDBM.h"
+
 #include <VantishPlatform/DeviceState.h>
 #include <VantishPlatform/DispatchControl.h>
 #include <VantishPlatform/LogControl.h>
@@ -7,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -148,6 +153,41 @@ SpectralDatabasePtr smallDatabase(uint32_t channels, bool normalised)
         db->channelStdDev.assign(channels, 1.5f);
     db->dbInfo.sources = int32_t(kSources);
     return db;
+}
+
+void violated(const std::string& invariant)
+{
+    std::fprintf(stderr, "fuzz: invariant violated: %s\n", invariant.c_str());
+    std::abort();
+}
+
+void requireColour(const std::array<double, 3>& xyz, const char* where, bool mayBeNegative)
+{
+    for (size_t i = 0; i < 3; ++i)
+        if (!std::isfinite(xyz[i]) || (!mayBeNegative && xyz[i] < 0.0))
+            violated(std::string(where) + ": " + "XYZ"[i] + " = " + std::to_string(xyz[i]) + " is not " +
+                     (mayBeNegative ? "finite" : "finite and non-negative"));
+}
+
+void requireOnlyWriteBacksChanged(std::span<const uint8_t> before, std::span<const uint8_t> after, bool channels,
+                                  bool xyz)
+{
+    using R = ALSSampleRecord;
+    const auto within = [](size_t i, size_t offset, size_t size) { return i >= offset && i < offset + size; };
+    require(before.size() == after.size(), "the sample record keeps its length");
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i] && !(channels && within(i, R::kChannelValuesOffset, 6 * sizeof(float))) &&
+            !(xyz && within(i, R::kXyzResultOffset, 3 * sizeof(float))))
+            violated("sample record byte " + std::to_string(i) + " changed outside the filter's write-backs");
+}
+
+void requireCompleteDatabase(const SpectralDatabase& db, uint32_t channels)
+{
+    require(db.dbChannelCount >= 1 && db.dbChannelCount <= uint32_t(kMaxDatabaseChannels),
+            "a complete database has 1 to 6 channels");
+    require(channels == 0 || db.dbChannelCount == channels, "a complete database has the channels asked for");
+    require(db.dbSampleCount >= 1 && db.dbSampleCount <= uint32_t(LDBMMaxSources), "a complete database has sources");
+    require(db.consistent(), "a complete database has every array sized for its sources and channels");
 }
 
 } // namespace fz

@@ -11,6 +11,7 @@
 #include "common/PlugInHolder.h"
 #include "plugin/VantishPlugIn.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,5 +91,32 @@ private:
 };
 
 CFDataRef createData(std::span<const uint8_t> bytes);
+
+// Invariants the product guarantees whatever its input. A violation stops the
+// run (abort, with the invariant named on stderr), so libFuzzer keeps the input.
+[[noreturn]] void violated(const std::string& invariant);
+inline void require(bool holds, const char* invariant)
+{
+    if (!holds)
+        violated(invariant);
+}
+
+// A colour the filter wrote: X, Y and Z finite and, unless only finiteness is
+// promised (a client's chromaticity override), not negative.
+void requireColour(const std::array<double, 3>& xyz, const char* where, bool mayBeNegative = false);
+inline void requireColour(const std::array<float, 3>& xyz, const char* where, bool mayBeNegative = false)
+{
+    requireColour(std::array<double, 3>{xyz[0], xyz[1], xyz[2]}, where, mayBeNegative);
+}
+
+// The sample record after the filter: every byte outside its write-backs (the
+// channel values when `channels`, the XYZ result when `xyz`) is as before.
+void requireOnlyWriteBacksChanged(std::span<const uint8_t> before, std::span<const uint8_t> after, bool channels,
+                                  bool xyz);
+
+// A database the product calls complete (published as ready, or loaded from
+// the cache): a channel count of 1 to 6 (`channels` when not 0), sources, and
+// every array sized for them.
+void requireCompleteDatabase(const SpectralDatabase& db, uint32_t channels = 0);
 
 } // namespace fz

@@ -10,17 +10,13 @@
 
 namespace vt {
 
-struct CFReleaser {
-    void operator()(const void* cf) const { CFRelease(cf); }
-};
-
 template <class Ref>
-using Owned = std::unique_ptr<std::remove_pointer_t<Ref>, CFReleaser>;
+using Owned = std::unique_ptr<std::remove_pointer_t<Ref>, void (*)(CFTypeRef)>;
 
 template <class Ref>
 Owned<Ref> own(Ref ref)
 {
-    return Owned<Ref>(ref);
+    return Owned<Ref>(ref, &CFRelease);
 }
 
 inline Owned<CFNumberRef> number(int value) { return own(CFNumberCreate(nullptr, kCFNumberIntType, &value)); }

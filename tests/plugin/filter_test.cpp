@@ -80,6 +80,14 @@ TEST_F(Filter, ChromaticityOverrideWritesLevelIlluminanceAndColourWithOrWithoutD
     }
 }
 
+// An x far outside the diagram gives a colour past the float range: none is written instead.
+TEST_F(Filter, ChromaticityOverrideBeyondTheFloatRangeGivesZeroColour)
+{
+    overrideChromaticity(*plugin, 1e300, 0.3290, 100.0);
+    Event event = filter(fourChannels({10, 20, 30, 40, 0, 0}, 500));
+    EXPECT_EQ(eventXYZ(event.get()), (std::array<double, 3>{0, 0, 0}));
+}
+
 TEST_F(Filter, ChromaticityOverrideWithoutLuminanceUsesTheEventsIlluminance)
 {
     overrideChromaticity(*plugin, 0.3127, 0.3290, -1.0);
@@ -393,6 +401,18 @@ TEST_F(Filter, LuxThatIsNotFiniteGivesZeroColour)
     const float tiny = std::numeric_limits<float>::denorm_min();
     Event event = filter(fourChannels({10, 20, 30, 40, 0, 0}, tiny));
     EXPECT_EQ(eventXYZ(event.get())[1], double(tiny));
+}
+
+// A lux below zero, or one that overflows the scale of a tiny fitted Y, gives
+// zero colour instead of a negative or infinite XYZ (found by the sample-record
+// fuzz target's invariants).
+TEST_F(Filter, NegativeOrOverflowingLuxGivesZeroColour)
+{
+    for (const Record& record :
+         {fourChannels({10, 20, 30, 40, 0, 0}, -100.0f), fourChannels({1e-30f, 2e-30f, 3e-30f, 4e-30f, 0, 0}, 3e38f)}) {
+        EXPECT_EQ(eventXYZ(filter(record).get()), (std::array<double, 3>{0, 0, 0}));
+        EXPECT_EQ(xyzResultOf(filter(Record(record).xyzInRecord(1)).get()), (std::array<float, 3>{0, 0, 0}));
+    }
 }
 
 TEST_F(Filter, LongRecordIsReadAndWrittenOnlyWithinItsFields)

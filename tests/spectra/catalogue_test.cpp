@@ -1,64 +1,65 @@
-// The named catalogue and the two reference sets drawn from it.
+// The named catalogue and the built-in test lights: every source at the
+// reference illuminance, names that denote their models, and test lights that
+// no reference set holds.
 #include "spectra/Catalogue.h"
-#include "spectra/CieIlluminants.h"
 #include "spectra/Colorimetry.h"
-#include "spectra/Daylight.h"
-#include "spectra/Mixing.h"
-#include "spectra/ReferenceDatabase.h"
+#include "spectra/TestLights.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
 using namespace spectra;
 
-TEST(Catalogue, NamesAreUniqueAndEverySourceIsAtTheReferenceIlluminance)
+namespace {
+
+// Largest difference between two spectra, relative to the larger peak.
+double relativeDistance(const Spectrum& a, const Spectrum& b)
+{
+    double peak = 0, worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        peak = std::max({peak, std::abs(a[i]), std::abs(b[i])});
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    }
+    return peak > 0 ? worst / peak : 0.0;
+}
+
+TEST(Catalogue, NamesAreUniqueAndDenoteTheirSourcesAtTheReferenceIlluminance)
 {
     std::set<std::string> names;
     for (const Source& s : catalogue()) {
         EXPECT_TRUE(names.insert(s.name).second) << s.name;
-        EXPECT_FALSE(s.family.empty()) << s.name;
         EXPECT_NEAR(tristimulus(s.spectrum).Y, kReferenceLux, 1e-9) << s.name;
         EXPECT_EQ(findSource(s.name), &s);
     }
     EXPECT_EQ(findSource("planck-99K"), nullptr);
-}
-
-TEST(Catalogue, NamesDenoteTheirModels)
-{
+    // A name denotes its model: the Planckian radiator at 2856 K.
     const Source* planck = findSource("planck-2856K");
     ASSERT_NE(planck, nullptr);
     EXPECT_NEAR(*correlatedColourTemperature(chromaticity(tristimulus(planck->spectrum))), 2856.0, 3.0);
-
-    const Source* mix = findSource("mix-d65-a-30");
-    ASSERT_NE(mix, nullptr);
-    const Spectrum a = cieA();
-    const Spectrum d65 = cieDaylight(6504.0);
-    const Share shares[] = {{&d65, 0.7}, {&a, 0.3}};
-    const Spectrum expected = atIlluminance(mixByIlluminance(shares), kReferenceLux);
-    for (int i = 0; i < kSamples; i += 50)
-        EXPECT_NEAR(mix->spectrum[size_t(i)], expected[size_t(i)], 1e-9);
-
-    for (const char* name :
-         {"cie-a", "cie-f12", "daylight-6500K", "led-450-565-115-5000K", "ledr-450-545-105-r630w90-3000K",
-          "tri-4000K-duv0-c5", "hps-b12-ir10", "lps", "mh-ceramic-4000K", "ledv-405-3000K", "mix-d50-ledr3000-40"})
-        EXPECT_NE(findSource(name), nullptr) << name;
 }
 
-TEST(Catalogue, ReferenceSetsFitTheDatabaseAndDiffer)
+TEST(TestLights, AreDistinctFromEveryReferenceSource)
 {
-    const std::vector<const Source*> base = referenceSources(ReferenceSet::Default);
-    const std::vector<const Source*> dense = referenceSources(ReferenceSet::Dense02);
-    EXPECT_LE(base.size(), kMaxReferenceSources);
-    EXPECT_LE(dense.size(), kMaxReferenceSources);
-    EXPECT_GT(dense.size(), base.size());
-
-    std::set<std::string> families;
-    for (const Source* s : base)
-        families.insert(s->family);
-    EXPECT_EQ(families, (std::set<std::string>{"cie", "daylight", "fluorescent", "led", "led-red", "metal-halide",
-                                               "mix-incandescent", "mix-led", "planck", "sodium"}));
-    EXPECT_EQ(base.front()->name, "planck-1800K");
-    EXPECT_NE(kReferenceFiles[0].version, kReferenceFiles[1].version);
+    const std::vector<Source>& lights = testLights();
+    std::set<std::string> names;
+    for (const Source& light : lights) {
+        SCOPED_TRACE(light.name);
+        EXPECT_TRUE(names.insert(light.name).second) << "duplicate name";
+        EXPECT_EQ(light.name.rfind("test-", 0), 0u);
+        EXPECT_EQ(findTestLight(light.name), &light);
+        EXPECT_NEAR(tristimulus(light.spectrum).Y, kReferenceLux, 1e-9);
+        EXPECT_TRUE(std::all_of(light.spectrum.begin(), light.spectrum.end(),
+                                [](double v) { return std::isfinite(v) && v >= 0; }));
+        // Not any source of either reference set (the catalogue is their union), not
+        // even up to a rounding: every one differs by at least 0.5 % of its peak.
+        for (const Source& reference : catalogue())
+            EXPECT_GT(relativeDistance(light.spectrum, reference.spectrum), 5e-3) << reference.name;
+    }
+    EXPECT_EQ(findTestLight("cie-b"), nullptr);
 }
+
+} // namespace

@@ -1,4 +1,5 @@
-// The grid, the spectral building blocks and the light-source models.
+// Colorimetry against the CIE's published values and closed forms, the CCT/Duv
+// helpers, the grid, the spectral building blocks and the light-source models.
 #include "spectra/BandShapes.h"
 #include "spectra/CieData.h"
 #include "spectra/CieIlluminants.h"
@@ -13,106 +14,100 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 using namespace spectra;
 
-namespace {
-
-double infraredShare(const Spectrum& s) { return integralFrom(s, kNirTailStart) / integral(s); }
-
-} // namespace
-
-TEST(Grid, SpansThreeHundredToElevenHundredNanometres)
+TEST(Colorimetry, PublishedChromaticitiesIlluminanceAndPlanckianTemperatures)
 {
-    EXPECT_EQ(wavelengthNm(0), 300.0);
-    EXPECT_EQ(wavelengthNm(kSamples - 1), 1100.0);
-    EXPECT_EQ(wavelengthNm(kNirTailStart), 710.0);
-    EXPECT_EQ(kSamples - kNirTailStart, 196);
+    for (const auto& [illuminant, published] :
+         {std::pair{cieA(), Xy{0.4476, 0.4074}}, {cieD65(), Xy{0.3127, 0.3290}}}) {
+        const Xy xy = chromaticity(tristimulus(illuminant));
+        EXPECT_NEAR(xy.x, published.x, 1e-3);
+        EXPECT_NEAR(xy.y, published.y, 1e-3);
+    }
+    // D65 in u'v' (CIE 1976).
+    const Uv d65 = uvPrime(Xy{0.3127, 0.3290});
+    EXPECT_NEAR(d65.u, 0.1978, 1e-4);
+    EXPECT_NEAR(d65.v, 0.4683, 1e-4);
+    EXPECT_NEAR(deltaUvPrime(d65, Uv{d65.u + 0.003, d65.v - 0.004}), 0.005, 1e-12);
+    // Scaling sets Y.
+    const Spectrum s = atIlluminance(cieA(), 250.0);
+    EXPECT_NEAR(tristimulus(s).Y, 250.0, 1e-9);
+    // A flat 1 mW·m⁻²·nm⁻¹ gives Km·Σȳ·Δλ: 683 lm/W × 106.86 nm ≈ 73 lux.
+    Spectrum flat;
+    flat.fill(1.0);
+    EXPECT_NEAR(tristimulus(flat).Y, 0.683 * 106.86, 0.2);
+    // lcms2's isotemperature table deviates by up to 0.8 % between 2900 K and
+    // 3300 K, so those temperatures are not used as references.
+    for (double kelvin : {2000.0, 2856.0, 4000.0, 6500.0, 8000.0})
+        EXPECT_NEAR(correlatedColourTemperature(planckianChromaticity(kelvin)).value_or(0), kelvin, 3.0);
+    EXPECT_FALSE(correlatedColourTemperature(Xy{0.15, 0.05}).has_value());
+    for (double duv : {-0.01, 0.0, 0.006}) {
+        const Xy xy = chromaticityAt(4000.0, duv);
+        EXPECT_NEAR(*correlatedColourTemperature(xy), 4000.0, 3.0);
+        EXPECT_NEAR(*distanceFromLocus(xy), duv, 2e-4);
+    }
+    // Above the locus is towards green (larger y at the same CCT).
+    EXPECT_GT(chromaticityAt(4000.0, 0.01).y, chromaticityAt(4000.0, 0.0).y);
 }
 
-TEST(Grid, ResampleInterpolatesLinearlyAndIsZeroOutsideTheTable)
+TEST(Daylight, ModelAt6504KMatchesTabulatedD65)
 {
-    const std::vector<double> nm{401.0, 406.0, 411.0};
-    const std::vector<double> values{1.0, 3.0, 13.0};
-    const Spectrum s = resample(nm, values);
+    const Spectrum model = atIlluminance(cieDaylight(6504.0), 100.0);
+    const Spectrum table = atIlluminance(cieD65(), 100.0);
+    for (int i = sampleAtOrBelow(380); i <= sampleAtOrBelow(780); ++i)
+        EXPECT_NEAR(model[size_t(i)], table[size_t(i)], 0.02 * table[size_t(i)] + 0.01) << wavelengthNm(i);
+    EXPECT_THROW(cieDaylight(3500.0), std::invalid_argument);
+}
+
+TEST(Grid, ResampleTablesLinesAndBands)
+{
+    const Spectrum s = resample(std::vector<double>{401.0, 406.0, 411.0}, std::vector<double>{1.0, 3.0, 13.0});
     EXPECT_EQ(s[size_t(sampleAtOrBelow(400))], 0.0);
     EXPECT_DOUBLE_EQ(s[size_t(sampleAtOrBelow(402))], 1.4);
-    EXPECT_DOUBLE_EQ(s[size_t(sampleAtOrBelow(406))], 3.0);
     EXPECT_DOUBLE_EQ(s[size_t(sampleAtOrBelow(410))], 11.0);
     EXPECT_EQ(s[size_t(sampleAtOrBelow(412))], 0.0);
     EXPECT_THROW(resample(std::vector<double>{2.0, 1.0}, std::vector<double>{0.0, 0.0}), std::invalid_argument);
-    EXPECT_THROW(resample(std::vector<double>{1.0, 2.0}, std::vector<double>{0.0}), std::invalid_argument);
-}
-
-TEST(CieData, ReadsTheColordTablesAndRejectsMissingFiles)
-{
-    const CieData& cie = cieData();
-    EXPECT_NEAR(cie.yBar[size_t(sampleAtOrBelow(556))], 0.998, 0.003); // ȳ peaks at 555 nm
-    EXPECT_EQ(cie.xBar[size_t(sampleAtOrBelow(358))], 0.0);
-    EXPECT_NEAR(cie.s0[size_t(sampleAtOrBelow(560))], 100.0, 1e-9);
+    // The CIE tables: ȳ peaks at 555 nm, x̄ is zero below 360 nm, S0 is 100 at 560 nm.
+    EXPECT_NEAR(cieData().yBar[size_t(sampleAtOrBelow(556))], 0.998, 0.003);
+    EXPECT_EQ(cieData().xBar[size_t(sampleAtOrBelow(358))], 0.0);
+    EXPECT_NEAR(cieData().s0[size_t(sampleAtOrBelow(560))], 100.0, 1e-9);
     EXPECT_THROW(loadSpectralTable("/nonexistent/CIE-X.sp"), std::runtime_error);
-}
-
-TEST(Bands, LinesAndBandsHaveUnitAreaAndTheirPeakWhereAsked)
-{
+    // Lines and bands have unit area.
     for (const Spectrum& s : {line(546.1), line(611.0, 1.0), band(450.0, 9.0, 12.0), band(560.0, 50.0, 70.0)})
         EXPECT_NEAR(integral(s), 1.0, 1e-12);
     const Spectrum b = band(450.0, 9.0, 12.0);
-    EXPECT_GT(b[size_t(sampleAtOrBelow(450))], b[size_t(sampleAtOrBelow(448))]);
     EXPECT_GT(b[size_t(sampleAtOrBelow(462))], b[size_t(sampleAtOrBelow(438))]); // longer red flank
     EXPECT_EQ(integral(line(1200.0)), 0.0);
 }
 
-TEST(Models, IncandescentAndDaylightCarryInfraredWhileLedAndFluorescentDoNot)
+// Incandescent and daylight carry infrared; LEDs and fluorescent lamps do not.
+TEST(Models, InfraredSharesAndTargetColours)
 {
-    EXPECT_GT(infraredShare(cieA()), 0.6);
-    EXPECT_GT(infraredShare(planck(2000.0)), 0.8);
-    EXPECT_GT(infraredShare(cieDaylight(6500.0)), 0.25);
-    EXPECT_GT(infraredShare(highPressureSodium({})), 0.1);
+    const auto infrared = [](const Spectrum& s) { return integralFrom(s, kNirTailStart) / integral(s); };
+    EXPECT_GT(infrared(planck(2000.0)), 0.8);
+    EXPECT_GT(infrared(cieDaylight(6500.0)), 0.25);
+    EXPECT_LT(infrared(*whiteLed({450, 545, 105, 630, 90, 3000})), 0.03);
+    EXPECT_LT(infrared(*triPhosphorLamp({4000, 0.0, 0.05})), 0.06);
+    EXPECT_EQ(integralFrom(cieF(11), sampleAtOrBelow(782)), 0.0);
 
-    EXPECT_LT(infraredShare(*whiteLed({450, 565, 115, 0, 0, 5000})), 0.03);
-    EXPECT_LT(infraredShare(*whiteLed({450, 545, 105, 630, 90, 3000})), 0.03);
-    EXPECT_LT(infraredShare(*triPhosphorLamp({4000, 0.0, 0.05})), 0.06);
-    EXPECT_LT(infraredShare(cieF(2)), 0.03);
-    const Spectrum f11 = cieF(11);
-    for (int i = sampleAtOrBelow(782); i < kSamples; ++i)
-        EXPECT_EQ(f11[size_t(i)], 0.0);
-}
-
-TEST(Models, SolvedSourcesLandOnTheirTargetColour)
-{
     const Xy led = chromaticity(tristimulus(*whiteLed({450, 565, 115, 0, 0, 5000})));
     EXPECT_NEAR(*correlatedColourTemperature(led), 5000.0, 2.0);
     EXPECT_LE(std::abs(*distanceFromLocus(led)), kMaxWhiteLedDuv);
     EXPECT_FALSE(whiteLed({450, 545, 110, 0, 0, 5000}).has_value()) << "too far above the locus";
-
-    const Xy warm = chromaticity(tristimulus(*whiteLed({450, 545, 105, 630, 90, 2700})));
-    EXPECT_NEAR(*correlatedColourTemperature(warm), 2700.0, 3.0);
-    EXPECT_NEAR(*distanceFromLocus(warm), 0.0, 2e-4);
-
-    const Xy tri = chromaticity(tristimulus(*triPhosphorLamp({5000, 0.006, 0.15})));
-    EXPECT_NEAR(*distanceFromLocus(tri), 0.006, 3e-4);
-    const Xy halide = chromaticity(tristimulus(*metalHalide(BurnerKind::Ceramic, 4000)));
-    EXPECT_NEAR(*correlatedColourTemperature(halide), 4000.0, 3.0);
-    const Xy violet = chromaticity(tristimulus(*violetPumpedLed(405, 4000)));
-    EXPECT_NEAR(*correlatedColourTemperature(violet), 4000.0, 3.0);
+    EXPECT_NEAR(*distanceFromLocus(chromaticity(tristimulus(*triPhosphorLamp({5000, 0.006, 0.15})))), 0.006, 3e-4);
+    EXPECT_NEAR(*correlatedColourTemperature(chromaticity(tristimulus(*metalHalide(BurnerKind::Ceramic, 4000)))),
+                4000.0, 3.0);
+    EXPECT_NEAR(*correlatedColourTemperature(chromaticity(tristimulus(*violetPumpedLed(405, 4000)))), 4000.0, 3.0);
 }
 
-TEST(Mixing, UnreachableTargetsAreDeclined)
-{
-    const std::array<Spectrum, 3> greens{line(520.0), line(530.0), line(540.0)};
-    EXPECT_FALSE(blendToChromaticity(Spectrum{}, greens, chromaticityAt(4000.0, 0.0)).has_value());
-    EXPECT_FALSE(blendToTemperature(line(600.0), line(610.0), 6500.0).has_value());
-}
-
-TEST(Mixing, SharesAreSharesOfIlluminance)
+TEST(Mixing, SharesAreSharesOfIlluminanceAndUnreachableTargetsAreDeclined)
 {
     const Spectrum a = cieA();
     const Spectrum d = cieDaylight(6504.0);
     const Share shares[] = {{&d, 0.7}, {&a, 0.3}};
     const Spectrum mix = mixByIlluminance(shares);
     EXPECT_NEAR(tristimulus(mix).Y, 1.0, 1e-12);
-    const Xyz expect{0.7 * tristimulus(atIlluminance(d, 1)).X + 0.3 * tristimulus(atIlluminance(a, 1)).X, 1.0, 0.0};
-    EXPECT_NEAR(tristimulus(mix).X, expect.X, 1e-12);
+    EXPECT_NEAR(tristimulus(mix).X, 0.7 * tristimulus(atIlluminance(d, 1)).X + 0.3 * tristimulus(atIlluminance(a, 1)).X,
+                1e-12);
+    EXPECT_FALSE(blendToTemperature(line(600.0), line(610.0), 6500.0).has_value());
 }

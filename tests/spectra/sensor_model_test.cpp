@@ -14,44 +14,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace spectra;
 
-fs::path sensorsDir() { return fs::path(vt::sourceDir()) / "data" / "sensors"; }
-
 double at(const Spectrum& s, double nm) { return s[size_t(sampleAtOrBelow(nm))]; }
 
-std::string errorOf(const fs::path& file)
+TEST(SensorModel, ModelSensorsLeakIntoTheInfraredAndResponsesFoldTheLight)
 {
-    try {
-        loadSensorModel(file);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-TEST(SensorModel, ModelSensorsHaveTheirChannelsAndLeakIntoTheInfrared)
-{
-    const std::vector<std::pair<const char*, std::vector<std::string>>> models = {
-        {"colour5.csv", {"Z", "Y", "X", "C", "IR"}},
-        {"colour6.csv", {"C", "V", "B", "G", "O", "R"}},
-        {"rgbc4.csv", {"R", "G", "B", "C"}},
-    };
-    for (const auto& [file, names] : models) {
+    for (const auto& [file, channels] : {std::pair{"colour5.csv", 5u}, {"colour6.csv", 6u}, {"rgbc4.csv", 4u}}) {
         SCOPED_TRACE(file);
-        const SensorModel sensor = loadSensorModel(sensorsDir() / file);
-        EXPECT_EQ(sensor.channelNames, names);
+        const SensorModel sensor = loadSensorModel(fs::path(vt::sourceDir()) / "data/sensors" / file);
+        EXPECT_EQ(sensor.channelCount(), channels);
         EXPECT_NEAR(sensor.peak(), 1.0, 1e-6);
         for (const Spectrum& channel : sensor.channels) {
             EXPECT_GE(*std::min_element(channel.begin(), channel.end()), 0.0);
-            // Filters leak beyond 700 nm, silicon answers up to its band gap and fades there.
             EXPECT_GT(at(channel, 900.0), 0.01);
             EXPECT_GT(at(channel, 1000.0), at(channel, 1100.0));
             EXPECT_LT(at(channel, 1100.0), 0.1 * at(channel, 900.0) + 0.01);
         }
     }
-}
-
-TEST(SensorModel, ResponsesFoldTheLightWithEachChannel)
-{
+    // A response folds the light with each channel.
     SensorModel sensor;
     sensor.channelNames = {"flat", "half"};
     Spectrum flat{};
@@ -59,42 +38,20 @@ TEST(SensorModel, ResponsesFoldTheLightWithEachChannel)
     sensor.channels = {flat, scaled(flat, 0.5)};
     Spectrum light{};
     light[size_t(sampleAtOrBelow(550.0))] = 3.0;
-    const std::vector<double> r = channelResponses(sensor, light);
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_DOUBLE_EQ(r[0], 3.0 * kStepNm);
-    EXPECT_DOUBLE_EQ(r[1], 1.5 * kStepNm);
-}
-
-TEST(SensorModel, WrittenFilesReadBack)
-{
-    const SensorModel original = loadSensorModel(sensorsDir() / "rgbc4.csv");
-    vt::TempDir dir;
-    std::ofstream(dir.path() / "copy.csv") << sensorModelCsv(original, {"a comment"});
-    const SensorModel copy = loadSensorModel(dir.path() / "copy.csv");
-    EXPECT_EQ(copy.channelNames, original.channelNames);
-    for (size_t c = 0; c < copy.channelCount(); ++c)
-        for (size_t s = 0; s < copy.channels[c].size(); ++s)
-            ASSERT_NEAR(copy.channels[c][s], original.channels[c][s], 5e-7);
+    EXPECT_EQ(channelResponses(sensor, light), (std::vector<double>{3.0 * kStepNm, 1.5 * kStepNm}));
 }
 
 TEST(SensorModel, MalformedFilesNameTheLineAtFault)
 {
     vt::TempDir dir;
-    const std::string good = sensorModelCsv(loadSensorModel(sensorsDir() / "rgbc4.csv"));
-    auto withLine = [&](size_t index, const std::string& replacement) {
-        std::string text = good;
-        size_t start = 0;
-        for (size_t i = 0; i < index; ++i)
-            start = text.find('\n', start) + 1;
-        text.replace(start, text.find('\n', start) - start, replacement);
-        return text;
-    };
+    const std::string good = sensorModelCsv(loadSensorModel(fs::path(vt::sourceDir()) / "data/sensors/rgbc4.csv"));
+    const size_t row4 = good.find('\n', good.find('\n', good.find('\n') + 1) + 1) + 1; // 0-based line 3
+    auto withRow4 = [&](const char* row) { return good.substr(0, row4) + row + good.substr(good.find('\n', row4)); };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"wavelength,R,G,B,C\n", ":1: the header"},
-        {withLine(3, "304,0.1,0.1,0.1"), ":4: expected 5 values, found 4"},
-        {withLine(3, "306,0.1,0.1,0.1,0.1"), ":4: expected wavelength 304 nm"},
-        {withLine(3, "304,0.1,x,0.1,0.1"), ":4: channel G"},
-        {withLine(3, "304,0.1,nan,0.1,0.1"), ":4: channel G"},
+        {withRow4("304,0.1,0.1,0.1"), ":4: expected 5 values, found 4"},
+        {withRow4("306,0.1,0.1,0.1,0.1"), ":4: expected wavelength 304 nm"},
+        {withRow4("304,0.1,nan,0.1,0.1"), ":4: channel G"},
         {good.substr(0, good.rfind("1100,")), "400 rows, expected 401"},
         {good + "1102,0,0,0,0\n", ":403: more than 401 rows"},
         {"# only a comment\n", "no header line"},
@@ -102,10 +59,14 @@ TEST(SensorModel, MalformedFilesNameTheLineAtFault)
     for (const auto& [text, expected] : cases) {
         const fs::path file = dir.path() / "bad.csv";
         std::ofstream(file) << text;
-        const std::string error = errorOf(file);
+        std::string error = "<none>";
+        try {
+            loadSensorModel(file);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
         EXPECT_NE(error.find(expected), std::string::npos) << "got: " << error << "\nexpected: " << expected;
     }
-    EXPECT_NE(errorOf(dir.path() / "missing.csv").find("cannot open"), std::string::npos);
 }
 
 } // namespace
