@@ -121,6 +121,8 @@ def main():
     parser.add_argument("--count", type=int, default=100, help="mutations that compile to test (default 100)")
     parser.add_argument("--out", help="write one JSON line per mutation here")
     parser.add_argument("--list", action="store_true", help="print the sample's first COUNT candidates and stop")
+    parser.add_argument("--attribute", action="store_true",
+                        help="run every test program for each mutation and record every case that fails")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="build and test jobs")
     args = parser.parse_args()
 
@@ -138,16 +140,42 @@ def main():
         print("mutants: the unmutated tree does not build", file=sys.stderr)
         return 2
     # Each test program runs whole, in one process (CTest's one process per
-    # case costs more than the cases), then the transcripts; the first failure
-    # ends the run. The layering and format checks read text, not behaviour.
+    # case costs more than the cases), then the transcripts. The layering and
+    # format checks read text, not behaviour, and are left out.
     tests_dir = os.path.join(build, "tests")
     programs = sorted(os.path.join(tests_dir, name) for name in os.listdir(tests_dir)
                       if name.startswith("test_") and os.access(os.path.join(tests_dir, name), os.X_OK))
-    commands = [[p, "--gtest_brief=1"] for p in programs]
-    commands.append(["ctest", "--test-dir", build, "-R", "^transcripts$"])
+    report = os.path.join(build, "mutants-gtest.json")
+
+    def failures():
+        """The names of the test cases (or programs) that fail: empty when
+        the suite passes. With --attribute every program runs, so each
+        mutation lists every case that catches it; otherwise the first
+        failing program ends the run."""
+        failed = []
+        for program in programs:
+            if os.path.exists(report):
+                os.remove(report)
+            status = run([program, "--gtest_brief=1", "--gtest_output=json:" + report], 600)
+            if status == 0:
+                continue
+            names = []
+            try:
+                with open(report) as f:
+                    for suite in json.load(f)["testsuites"]:
+                        names += [suite["name"] + "." + case["name"] for case in suite["testsuite"]
+                                  if case.get("failures")]
+            except (OSError, ValueError, KeyError):
+                pass
+            failed += names or [os.path.basename(program) + (" (timed out)" if status == -1 else " (crashed)")]
+            if not args.attribute:
+                return failed
+        if run(["ctest", "--test-dir", build, "-R", "^transcripts$"], 600) != 0:
+            failed.append("transcripts")
+        return failed
 
     def tests_fail():
-        return any(run(command, 600) != 0 for command in commands)
+        return bool(failures())
 
     if tests_fail():
         print("mutants: the unmutated tree does not pass its tests", file=sys.stderr)
@@ -165,7 +193,8 @@ def main():
             if run(build_cmd, 1800) != 0:
                 stillborn += 1
                 continue
-            caught = tests_fail()
+            failed = failures()
+            caught = bool(failed)
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(original)
@@ -174,7 +203,7 @@ def main():
         entry = by_class.setdefault(site[5], [0, 0])
         entry[0] += caught
         entry[1] += 1
-        record = dict(zip(("file", "line", "column", "old", "new", "class"), site), killed=caught)
+        record = dict(zip(("file", "line", "column", "old", "new", "class"), site), killed=caught, by=failed)
         if out:
             out.write(json.dumps(record) + "\n")
             out.flush()
