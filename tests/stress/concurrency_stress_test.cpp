@@ -361,8 +361,8 @@ TEST_F(ConcurrencyStress, EveryColourComesFromOneWholeDatabase)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-// The writer of the test below, held as it opens the reference database it
-// builds from until the reader has read. The wait has a bound only so that a
+// The writer of the test below, held once it has built its database, as it
+// opens the cache file to write (before it publishes), until the reader has read. The wait has a bound only so that a
 // reader that cannot run fails the test instead of hanging it.
 struct HeldBuild {
     std::mutex mutex;
@@ -385,7 +385,8 @@ HeldBuild* heldBuild = nullptr;
 int onConnectionOpened(sqlite3* db, char**, const sqlite3_api_routines*)
 {
     const char* file = sqlite3_db_filename(db, "main");
-    if (heldBuild && file && std::string(file).find(unit::kSecondReference.file) != std::string::npos) {
+    if (heldBuild && file && std::string(file).find("bzrgbc_") != std::string::npos &&
+        sqlite3_db_readonly(db, "main") == 0) {
         heldBuild->signal(heldBuild->building);
         heldBuild->await(heldBuild->read);
     }
@@ -419,7 +420,7 @@ TEST_F(ConcurrencyStress, EventsFilteredDuringARebuildKeepTheDatabaseInUse)
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onConnectionOpened));
     publish(service, CFSTR("SysConfigCalibration"), kCFBooleanFalse);
     std::thread writer([&] { plugin->setPropertyForClient(CFSTR("RebuildVelderDB"), kCFBooleanTrue, nullptr); });
-    EXPECT_TRUE(held.await(held.building)) << "the rebuild never opened its reference database";
+    EXPECT_TRUE(held.await(held.building)) << "the rebuild never wrote its cache";
     for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(colourFrom(unit::kDefaultReference)) << "event " << i << " during the rebuild";
     held.signal(held.read);
