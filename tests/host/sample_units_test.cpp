@@ -36,46 +36,36 @@ struct SampleUnit {
     bool colorCalibration;            // "ALSColorCalibration" as well
 };
 
+constexpr ReferenceSet kDefault = ReferenceSet::Default, kDense02 = ReferenceSet::Dense02;
 const char* const kRegistry = "registry/alsCalibration.bin";
-const char* const kRegistryFound = "Found calibration for orientation = 1, senzorType = 2, chipType = 0 \n";
+const char* const kFound = "Found calibration for orientation = 1, senzorType = 2, chipType = 0 \n";
+const char* const kFound7 = "Found calibration for orientation = 1, senzorType = 7, chipType = 3 \n";
+const char* const kConverted = "QVT calibration data converted from v1 to v3. New size = 10348\n";
 const SampleUnit kUnits[] = {
-    {"xwca-t2", {"store/XwCA"}, "colour5.csv", ReferenceSet::Default, "class XwCA", "XwCA version = v1.8\n", 193},
-    {"xwcl-14", {"store/XwCl"}, "colour5.csv", ReferenceSet::Dense02, "class XwCl", "XwCl version = v3.2\n", 193},
-    {"xwcl-35", {"store/XwCl"}, "rgbc4.csv", ReferenceSet::Default, "class XwCl", "XwCl version = v2.4\n", 145},
-    {"xwcl-62", {"store/XwCA"}, "colour6.csv", ReferenceSet::Dense02, "class XwCA", "XwCl version = v4.0\n", 220},
-    {"vd6287-v1",
-     {"store/XwCl"},
-     "colour5.csv",
-     ReferenceSet::Default,
-     "class XwCl",
-     "QVT calibration data converted from v1 to v3. New size = 10348\n",
-     776,
-     true},
+    {"xwca-t2", {"store/XwCA"}, "colour5.csv", kDefault, "class XwCA", "XwCA version = v1.8\n", 193},
+    {"xwcl-14", {"store/XwCl"}, "colour5.csv", kDense02, "class XwCl", "XwCl version = v3.2\n", 193},
+    {"xwcl-35", {"store/XwCl"}, "rgbc4.csv", kDefault, "class XwCl", "XwCl version = v2.4\n", 145},
+    {"xwcl-62", {"store/XwCA"}, "colour6.csv", kDense02, "class XwCA", "XwCl version = v4.0\n", 220},
+    {"vd6287-v1", {"store/XwCl"}, "colour5.csv", kDefault, "class XwCl", kConverted, 776, true},
     {"vd6287-v3",
      {"store/XwCM"},
      "colour5.csv",
-     ReferenceSet::Default,
+     kDefault,
      "class XwCM",
      "XwCl calibration version = v3.1\n",
      776,
      true},
-    {"sysconfig-r0", {kRegistry}, "rgbc4.csv", ReferenceSet::Default, "orientation 1", kRegistryFound, 145},
-    {"sysconfig-r1", {kRegistry}, "rgbc4.csv", ReferenceSet::Default, "orientation 1", kRegistryFound, 0},
+    {"sysconfig-r0", {kRegistry}, "rgbc4.csv", kDefault, "orientation 1", kFound, 145},
+    {"sysconfig-r1", {kRegistry}, "rgbc4.csv", kDefault, "orientation 1", kFound, 0},
     // Stored spectra with the infrared tail compensated (unit_spectra_test).
     {"sysconfig-aux",
      {kRegistry, "registry/alsAuxCalibration.bin"},
      "rgbc4.csv",
-     ReferenceSet::Default,
+     kDefault,
      "alsAuxCalibration",
      "ALS auxiliary calibration found \n",
      145},
-    {"sysconfig-vd6286",
-     {kRegistry},
-     "colour5.csv",
-     ReferenceSet::Default,
-     "orientation 1",
-     "Found calibration for orientation = 1, senzorType = 7, chipType = 3 \n",
-     193},
+    {"sysconfig-vd6286", {kRegistry}, "colour5.csv", kDefault, "orientation 1", kFound7, 193},
 };
 
 fs::path dataDir() { return fs::path(vt::sourceDir()) / "data"; }
