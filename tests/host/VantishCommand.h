@@ -52,7 +52,11 @@ protected:
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out.txt")), slurp(path("err.txt"))};
     }
-    void file(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
+    fs::path file(const std::string& name, const std::string& text)
+    {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
     fs::path path(const std::string& name) const { return dir_.path() / name; }
 
 private:
