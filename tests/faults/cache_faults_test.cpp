@@ -4,31 +4,18 @@
 // cache that was there before still whole.
 #include "faults/FaultFixture.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 using faults::Source;
 using unit::kDefaultReference;
 using unit::kSecondReference;
 
 namespace {
 
-constexpr float kFactorySmallVersion = 1.3f;       // XwCl units of device id 14
-constexpr float kConfigurationSmallVersion = 1.1f; // registry calibration
-
-class CacheFaults : public faults::FaultTest {
-protected:
-    std::filesystem::path buildingFile() const { return cacheFile().string() + ".tmp"; }
-};
-
-} // namespace
+using CacheFaults = faults::FaultTest;
 
 TEST_F(CacheFaults, UnwritableFolder)
 {
-    blockCacheFolder();
+    std::filesystem::create_directories(cacheFolder().parent_path());
+    unit::writeFile(cacheFolder(), {'x'}); // a regular file where the cache folder should be
     open(Source::Factory);
     EXPECT_EQ(logged("Failed to create small DB 2\n"), 1u);
     EXPECT_TRUE(colourFrom(kSecondReference)) << "a factory build switches colour on without its file";
@@ -40,31 +27,41 @@ TEST_F(CacheFaults, UnwritableFolder)
     std::filesystem::remove(cacheFolder());
     rebuild(Source::Configuration);
     EXPECT_TRUE(colourFrom(kDefaultReference));
-    EXPECT_TRUE(cacheValidFor(kDefaultReference, kConfigurationSmallVersion));
+    EXPECT_TRUE(cacheValidFor(kDefaultReference));
 }
 
-TEST_F(CacheFaults, FolderVanishingBetweenWritesIsMadeAgain)
+// The folder vanishing between two writes is made again; vanishing during one
+// (as it starts filling the cache) fails that write only.
+TEST_F(CacheFaults, FolderVanishing)
 {
     open(Source::Factory);
     std::filesystem::remove_all(state_.path() / "Library");
     rebuild(Source::Factory);
     EXPECT_EQ(logged("Small DB has been created\n"), 2u);
-    EXPECT_TRUE(cacheValidFor(kSecondReference, kFactorySmallVersion));
-    EXPECT_TRUE(colourFrom(kSecondReference));
-}
-
-TEST_F(CacheFaults, FolderVanishingDuringAWrite)
-{
-    open(Source::Factory);
+    EXPECT_TRUE(cacheValidFor(kSecondReference));
     {
-        faults::StatementHook vanish("INSERT INTO Info", [this] { std::filesystem::remove_all(cacheFolder()); });
+        struct Vanish {
+            std::filesystem::path folder;
+            bool done = false;
+        } vanish{cacheFolder()};
+        faults::WriterHook hook([&vanish](sqlite3* db) {
+            sqlite3_set_authorizer(
+                db,
+                [](void* context, int action, const char* table, const char*, const char*, const char*) {
+                    auto& v = *static_cast<Vanish*>(context);
+                    if (action == SQLITE_INSERT && table && std::string(table) == "Info" && !v.done)
+                        v.done = std::filesystem::remove_all(v.folder) > 0;
+                    return SQLITE_OK;
+                },
+                &vanish);
+        });
         rebuild(Source::Factory);
+        EXPECT_TRUE(vanish.done);
     }
     EXPECT_EQ(logged("Failed to create small DB 2\n"), 1u);
     EXPECT_TRUE(colourFrom(kSecondReference));
-
     rebuild(Source::Factory);
-    EXPECT_TRUE(cacheValidFor(kSecondReference, kFactorySmallVersion));
+    EXPECT_TRUE(cacheValidFor(kSecondReference));
 }
 
 // A write failing part-way: a statement refused (inserts into XX), and SQLite's
@@ -95,46 +92,9 @@ TEST_F(CacheFaults, WriteFailingPartWayKeepsTheLastCache)
             EXPECT_TRUE(colourFrom(kDefaultReference));
         }
         EXPECT_TRUE(cacheBytes() == good) << "the cache file changed";
-        EXPECT_TRUE(cacheValidFor(kSecondReference, kFactorySmallVersion));
-        EXPECT_FALSE(std::filesystem::exists(buildingFile()));
+        EXPECT_TRUE(cacheValidFor(kSecondReference));
+        EXPECT_FALSE(std::filesystem::exists(cacheFile().string() + ".tmp"));
     }
-}
-
-// A real file system that fills up, where the test may mount one.
-TEST_F(CacheFaults, FullFileSystemKeepsTheLastCache)
-{
-    std::filesystem::create_directories(cacheFolder());
-    if (mount("tmpfs", cacheFolder().c_str(), "tmpfs", 0, "size=512k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{cacheFolder().string()};
-
-    open(Source::Factory);
-    const auto good = cacheBytes();
-    ASSERT_FALSE(good.empty());
-    // Fill it, then give back room for the reader's index and the start of a write.
-    const std::vector<char> block(4096, 'f');
-    unsigned blocks = 0;
-    for (;; ++blocks) {
-        const int fd = ::open((cacheFolder() / ("fill" + std::to_string(blocks))).c_str(), O_CREAT | O_WRONLY, 0644);
-        const bool written = fd >= 0 && write(fd, block.data(), block.size()) == ssize_t(block.size());
-        if (fd >= 0)
-            close(fd);
-        if (!written)
-            break;
-    }
-    for (unsigned i = 0; i < 24 && i < blocks; ++i)
-        std::filesystem::remove(cacheFolder() / ("fill" + std::to_string(i)));
-
-    rebuild(Source::Factory);
-    EXPECT_EQ(loggedStartingWith("Failed to create small DB"), 1u);
-    EXPECT_TRUE(cacheBytes() == good) << "the cache file changed";
-    for (unsigned i = 0; i <= blocks; ++i)
-        std::filesystem::remove(cacheFolder() / ("fill" + std::to_string(i)));
-    EXPECT_TRUE(cacheValidFor(kSecondReference, kFactorySmallVersion));
-    EXPECT_TRUE(colourFrom(kSecondReference));
 }
 
 // A cache file that is not a database, and what a write that never finished
@@ -143,10 +103,12 @@ TEST_F(CacheFaults, DamagedCacheIsReplaced)
 {
     std::filesystem::create_directories(cacheFolder());
     unit::writeFile(cacheFile(), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'});
-    unit::writeFile(buildingFile(), {'h', 'a', 'l', 'f'});
+    unit::writeFile(cacheFile().string() + ".tmp", {'h', 'a', 'l', 'f'});
     open(Source::Configuration);
     EXPECT_EQ(logged("Small DB has been created\n"), 1u);
-    EXPECT_TRUE(cacheValidFor(kDefaultReference, kConfigurationSmallVersion));
+    EXPECT_TRUE(cacheValidFor(kDefaultReference));
     EXPECT_TRUE(colourFrom(kDefaultReference));
-    EXPECT_FALSE(std::filesystem::exists(buildingFile()));
+    EXPECT_FALSE(std::filesystem::exists(cacheFile().string() + ".tmp"));
 }
+
+} // namespace

@@ -1,6 +1,7 @@
-// A shipped reference database that is missing or cut short: nothing is
-// built, the database in use (and colour) stays as it was, the cache file is
-// not touched, and the fault is logged once.
+// A rebuild that fails (a shipped reference database missing, cut short or
+// with rows missing; a store error): nothing is built, the database in use
+// (and colour) stays as it was, the cache file is not touched, and the fault
+// is logged once.
 #include "faults/FaultFixture.h"
 
 using faults::Source;
@@ -8,61 +9,56 @@ using unit::kSecondReference;
 
 namespace {
 
-class ReferenceFaults : public faults::FaultTest {
-protected:
-    // A factory-calibrated unit with colour on and its cache written.
-    void SetUp() override
-    {
-        FaultTest::SetUp();
-        open(Source::Factory);
-        ASSERT_TRUE(colourFrom(kSecondReference));
-        database_ = plugin_->parts().databases().snapshot().db;
-        cache_ = cacheBytes();
-        ASSERT_FALSE(cache_.empty());
-    }
+using ReferenceFaults = faults::FaultTest;
 
-    // The rebuild failed for `cause` (the `times`-th time) and nothing changed.
-    void expectRefused(const std::string& cause, size_t times)
-    {
-        EXPECT_EQ(logged(cause), times);
-        EXPECT_EQ(logged("Failed to rebuild databases."), times);
-        EXPECT_EQ(plugin_->parts().databases().snapshot().db, database_) << "the database in use was replaced";
-        EXPECT_TRUE(colourFrom(kSecondReference));
-        EXPECT_TRUE(cacheBytes() == cache_) << "the cache file changed";
-    }
-
-    SpectralDatabasePtr database_;
-    std::vector<uint8_t> cache_;
-};
-
-} // namespace
-
-TEST_F(ReferenceFaults, MissingOrCutShortReference)
+TEST_F(ReferenceFaults, AFailedRebuildKeepsTheDatabaseInUseAndTheCache)
 {
-    std::filesystem::remove(reference(kSecondReference));
-    rebuild(Source::Factory);
-    expectRefused("Database not found!\n", 1);
-
-    unit::writeReferences(system_.path() / "Vantish.plugin");
-    const auto file = reference(kSecondReference);
-    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
-    rebuild(Source::Factory);
-    expectRefused("Database not found!\n", 2);
-}
-
-// The file reads, but holds fewer light sources than its Info promises.
-TEST_F(ReferenceFaults, ReferenceWithRowsMissing)
-{
-    for (const auto* r : {&kSecondReference, &unit::kDefaultReference}) {
+    auto cutShort = [this](const unit::Reference& r) {
+        std::filesystem::resize_file(reference(r), std::filesystem::file_size(reference(r)) / 2);
+    };
+    // The file reads, but holds fewer light sources than its Info promises.
+    auto rowsMissing = [this](const unit::Reference& r) {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(reference(*r).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(reference(r).c_str(), &db), SQLITE_OK);
         unit::execSql(db, "DELETE FROM Spectra WHERE ID >= " + std::to_string(unit::kSources / 2));
         sqlite3_close(db);
+    };
+    struct Case {
+        const char* fault;
+        std::function<void(const unit::Reference&)> inject;
+        Source source;
+        std::string cause; // the line logged for it
+    };
+    const Case cases[] = {
+        {"missing", [this](const unit::Reference& r) { std::filesystem::remove(reference(r)); }, Source::Factory,
+         "Database not found!\n"},
+        {"cut short", cutShort, Source::Factory, "Database not found!\n"},
+        {"rows missing", rowsMissing, Source::Factory, "Failed to parse big DB -1\n"},
+        {"rows missing", rowsMissing, Source::Configuration, "Failed to parse big DB -1\n"},
+        {"store error", [](const unit::Reference&) { VPQVTSetFailure("XwCA", 5), VPQVTSetFailure("XwCl", 5); },
+         Source::Factory, "Failed to rebuild databases."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::filesystem::remove(cacheFile());
+        unit::writeReferences(system_.path() / "Vantish.plugin");
+        open(Source::Factory);
+        ASSERT_TRUE(colourFrom(kSecondReference));
+        const auto database = plugin_->parts().databases().snapshot().db;
+        const auto cache = cacheBytes();
+        ASSERT_FALSE(cache.empty());
+        log_.clear();
+
+        c.inject(c.source == Source::Factory ? kSecondReference : unit::kDefaultReference);
+        rebuild(c.source);
+        VPQVTSetFailure("XwCA", 0);
+        VPQVTSetFailure("XwCl", 0);
+        EXPECT_EQ(logged(c.cause), 1u);
+        EXPECT_EQ(logged("Failed to rebuild databases."), 1u);
+        EXPECT_EQ(plugin_->parts().databases().snapshot().db, database) << "the database in use was replaced";
+        EXPECT_TRUE(colourFrom(kSecondReference));
+        EXPECT_TRUE(cacheBytes() == cache) << "the cache file changed";
     }
-    rebuild(Source::Factory);
-    expectRefused("Failed to parse big DB -1\n", 1);
-    rebuild(Source::Configuration);
-    expectRefused("Failed to parse big DB -1\n", 2);
 }
 
 // At bring-up there is no database to keep: the driver has its factory
@@ -70,10 +66,11 @@ TEST_F(ReferenceFaults, ReferenceWithRowsMissing)
 TEST_F(ReferenceFaults, MissingReferenceAtBringUp)
 {
     std::filesystem::remove(reference(kSecondReference));
-    std::filesystem::remove(cacheFile());
     open(Source::Factory);
     EXPECT_EQ(logged("Database not found!\n"), 1u);
-    EXPECT_EQ(logged("QVT Calibration has been loaded successfully"), 2u) << "the record reached the driver";
+    EXPECT_EQ(logged("QVT Calibration has been loaded successfully"), 1u) << "the record reached the driver";
     EXPECT_FALSE(colour());
     EXPECT_FALSE(std::filesystem::exists(cacheFile()));
 }
+
+} // namespace

@@ -31,31 +31,19 @@ TEST(DeviceDescription, ValuesMapOntoCFTypes)
 {
     vt::TempDir dir;
     std::ofstream(dir.path() / "blob.bin", std::ios::binary) << std::string("\x01\x02\x03", 3);
+    auto value = [&](const json& j) { return CFOwned<CFTypeRef>(host::createPropertyValue(j, dir.path(), "x")); };
 
-    CFTypeRef v = host::createPropertyValue(json{{"data", "0a 0B"}}, dir.path(), "x");
-    ASSERT_EQ(CFGetTypeID(v), CFDataGetTypeID());
-    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(v)), 2);
-    EXPECT_EQ(CFDataGetBytePtr(static_cast<CFDataRef>(v))[1], 0x0B);
-    CFRelease(v);
-
-    v = host::createPropertyValue(json{{"dataFile", "blob.bin"}}, dir.path(), "x");
-    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(v)), 3);
-    CFRelease(v);
-
-    v = host::createPropertyValue(json{{"float", 0.25}}, dir.path(), "x");
-    EXPECT_TRUE(CFNumberIsFloatType(static_cast<CFNumberRef>(v)));
-    CFRelease(v);
-
-    v = host::createPropertyValue(json::array({"als,ct720", 5, true}), dir.path(), "x");
-    ASSERT_EQ(CFGetTypeID(v), CFArrayGetTypeID());
-    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(v)), 3);
-    EXPECT_EQ(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 2), kCFBooleanTrue);
-    CFRelease(v);
-
-    v = host::createPropertyValue(json("caf\xC3\xA9"), dir.path(), "x");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(CFGetTypeID(v), CFStringGetTypeID());
-    CFRelease(v);
+    const auto data = value({{"data", "0a 0B"}});
+    ASSERT_EQ(CFGetTypeID(data.get()), CFDataGetTypeID());
+    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(data.get())), 2);
+    EXPECT_EQ(CFDataGetBytePtr(static_cast<CFDataRef>(data.get()))[1], 0x0B);
+    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(value({{"dataFile", "blob.bin"}}).get())), 3);
+    EXPECT_TRUE(CFNumberIsFloatType(static_cast<CFNumberRef>(value({{"float", 0.25}}).get())));
+    const auto array = value(json::array({"als,ct720", 5, true}));
+    ASSERT_EQ(CFGetTypeID(array.get()), CFArrayGetTypeID());
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(array.get())), 3);
+    EXPECT_EQ(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(array.get()), 2), kCFBooleanTrue);
+    EXPECT_EQ(CFGetTypeID(value(json("caf\xC3\xA9")).get()), CFStringGetTypeID());
 }
 
 TEST(DeviceDescription, ErrorsNameTheFileAndTheField)

@@ -45,11 +45,10 @@ TEST(SyntheticReading, CountsFollowTheLuxFormulaAndNoiseIsSeeded)
     host::addRelativeNoise(n2, 0.05, b);
     EXPECT_EQ(n1.channels, n2.channels);
     EXPECT_NE(n1.channels, r.channels);
-    for (size_t k = 0; k < 4; ++k)
-        EXPECT_GE(n1.channels[k], 0.0);
+    EXPECT_GE(*std::min_element(n1.channels.begin(), n1.channels.end()), 0.0);
 }
 
-TEST(GlobalMatrixBaseline, RecoversAnExactLinearMapAndScalesToLux)
+TEST(GlobalMatrixBaseline, RecoversAnExactLinearMapAndScalesToLuxFromEnoughSources)
 {
     const host::UnitSpectra u = colorimetricUnit();
     const host::GlobalMatrixBaseline baseline(u, spectra::referenceSources(spectra::ReferenceSet::Default));
@@ -69,13 +68,9 @@ TEST(GlobalMatrixBaseline, RecoversAnExactLinearMapAndScalesToLux)
         EXPECT_NEAR(xyz->Z, truth.Z, 1e-6) << light.name;
     }
     EXPECT_FALSE(baseline.estimate(host::SensorReading{{0, 0, 0, 0}, 40.0}));
-}
-
-TEST(GlobalMatrixBaseline, NeedsMoreSourcesThanChannels)
-{
+    // It needs more sources than channels.
     const auto sources = spectra::referenceSources(spectra::ReferenceSet::Default);
-    EXPECT_THROW(host::GlobalMatrixBaseline(colorimetricUnit(), {sources.begin(), sources.begin() + 3}),
-                 std::runtime_error);
+    EXPECT_THROW(host::GlobalMatrixBaseline(u, {sources.begin(), sources.begin() + 3}), std::runtime_error);
 }
 
 TEST(Evaluation, PercentilesInterpolateBetweenRanks)
@@ -123,9 +118,7 @@ TEST(Evaluation, ErrorsAreMeasuredFromTheSpectrumAndMissingColourCounted)
     EXPECT_NEAR(plugIn.max, 0.0, 1e-12);
     const host::ErrorSummary baseline = host::summarise(results, &host::LightResult::baseline);
     EXPECT_EQ(baseline.count, 4u);
-    EXPECT_GT(baseline.median, 0.0);
-    EXPECT_LE(baseline.median, baseline.p95);
-    EXPECT_LE(baseline.p95, baseline.max);
+    EXPECT_TRUE(0 < baseline.median && baseline.median <= baseline.p95 && baseline.p95 <= baseline.max);
 }
 
 } // namespace

@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 fs::path write(const vt::TempDir& dir, const std::string& name, const std::string& text)
 {
-    const fs::path path = dir.path() / name;
-    std::ofstream(path) << text;
-    return path;
+    std::ofstream(dir.path() / name) << text;
+    return dir.path() / name;
 }
 
 std::string errorOf(const fs::path& file)
@@ -89,11 +88,8 @@ TEST(SpectrumFile, FilesWithoutASpectrumNameFileLineAndReason)
     vt::TempDir dir;
     for (const Case& c : cases) {
         const fs::path file = c.text ? write(dir, c.name, c.text) : dir.path() / c.name;
-        const std::string expected = file.string() + c.error;
-        if (c.exact)
-            EXPECT_EQ(errorOf(file), expected);
-        else
-            EXPECT_NE(errorOf(file).find(expected), std::string::npos) << errorOf(file);
+        const std::string error = errorOf(file), expected = file.string() + c.error;
+        EXPECT_TRUE(c.exact ? error == expected : error.find(expected) != std::string::npos) << error;
     }
 }
 

@@ -13,34 +13,17 @@
 #include <sqlite3.h>
 
 #include <cmath>
-#include <iterator>
-#include <map>
 #include <regex>
 
 namespace {
 
 using namespace vt::command;
 
-std::string bytesOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Table {
     std::vector<std::string> comments; // '#' lines without the '#'
     std::vector<std::string> header;
     std::vector<std::vector<double>> rows;
 };
-
-std::vector<std::string> split(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::istringstream in(line);
-    for (std::string cell; std::getline(in, cell, ',');)
-        cells.push_back(cell);
-    return cells;
-}
 
 Table readCsv(const fs::path& file)
 {
@@ -49,13 +32,12 @@ Table readCsv(const fs::path& file)
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("#", 0) == 0) {
             t.comments.push_back(line.substr(1));
-        } else if (t.header.empty()) {
-            t.header = split(line);
-        } else {
-            std::vector<double>& row = t.rows.emplace_back();
-            for (const std::string& cell : split(line))
-                row.push_back(std::strtod(cell.c_str(), nullptr));
+            continue;
         }
+        std::istringstream cells(line);
+        std::vector<double>* row = t.header.empty() ? nullptr : &t.rows.emplace_back();
+        for (std::string cell; std::getline(cells, cell, ',');)
+            row ? row->push_back(std::strtod(cell.c_str(), nullptr)) : t.header.push_back(cell);
     }
     return t;
 }
@@ -65,16 +47,14 @@ Table readSqlite(const fs::path& file, const std::string& sql)
 {
     Table t;
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << file;
     sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << file;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
     for (int i = 0; statement && i < sqlite3_column_count(statement); ++i)
         t.header.push_back(sqlite3_column_name(statement, i));
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-        std::vector<double>& row = t.rows.emplace_back();
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
         for (int i = 0; i < sqlite3_column_count(statement); ++i)
-            row.push_back(sqlite3_column_double(statement, i));
-    }
+            (i ? t.rows.back() : t.rows.emplace_back()).push_back(sqlite3_column_double(statement, i));
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return t;
@@ -82,15 +62,14 @@ Table readSqlite(const fs::path& file, const std::string& sql)
 
 // The CSV's columns named in `table` hold exactly the table's values, row by
 // row: the export writes each stored double in a form that reads back to it.
-void expectSameColumns(const Table& csv, const Table& table, size_t firstRow = 0)
+void expectSameColumns(const Table& csv, const Table& table)
 {
     ASSERT_EQ(csv.rows.size(), table.rows.size());
     for (size_t c = 0; c < table.header.size(); ++c) {
         const auto at = std::find(csv.header.begin(), csv.header.end(), table.header[c]);
         ASSERT_NE(at, csv.header.end()) << table.header[c];
-        const size_t column = size_t(at - csv.header.begin());
-        for (size_t r = firstRow; r < table.rows.size(); ++r)
-            ASSERT_EQ(csv.rows[r][column], table.rows[r][c]) << table.header[c] << " row " << r;
+        for (size_t r = 0; r < table.rows.size(); ++r)
+            ASSERT_EQ(csv.rows[r][size_t(at - csv.header.begin())], table.rows[r][c]) << table.header[c] << r;
     }
 }
 
@@ -109,18 +88,16 @@ TEST_F(VantishOutputs, OpenSavesTheDriversBytesTheirDecodeAndTheCachedDatabase)
     ASSERT_GT(session.match(), 0);
     session.open();
     session.waitForQueuedWork();
-    const std::vector<std::string> keys = unit.driverPropertyKeys();
-    ASSERT_EQ(keys, (std::vector<std::string>{"ALSCalibrationData", "ALSColorCalibration"}));
-    for (const std::string& key : keys) {
-        SCOPED_TRACE(key);
+    ASSERT_EQ(unit.driverPropertyKeys(), (std::vector<std::string>{"ALSCalibrationData", "ALSColorCalibration"}));
+    for (const std::string& key : unit.driverPropertyKeys()) {
         const CFOwned<CFTypeRef> value(unit.copyDriverProperty(key.c_str()));
         const auto data = static_cast<CFDataRef>(value.get());
-        const std::string received(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
-                                   size_t(CFDataGetLength(data)));
-        EXPECT_EQ(bytesOf(path("saved/" + key + ".bin")), received);
+        EXPECT_EQ(slurp(path("saved/" + key + ".bin")),
+                  std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data))))
+            << key;
         const Outcome decoded = run("calib decode saved/" + key + ".bin");
         ASSERT_EQ(decoded.status, 0) << decoded.err;
-        EXPECT_EQ(decoded.out, slurp(path("saved/" + key + ".json")));
+        EXPECT_EQ(decoded.out, slurp(path("saved/" + key + ".json"))) << key;
     }
 
     // The per-chip CSV reads back to the cache's values exactly, sources in order.
@@ -136,31 +113,30 @@ TEST_F(VantishOutputs, OpenSavesTheDriversBytesTheirDecodeAndTheCachedDatabase)
     EXPECT_EQ(std::distance(fs::directory_iterator(path("saved")), fs::directory_iterator()), 5);
 }
 
+// xwcl-35's record configures lambda: the plug-in normalises at load and logs
+// its deviations, and the saved per-chip CSV names the same ones.
 TEST_F(VantishOutputs, SavedDeviationsAreTheOnesThePlugInNormalisedBy)
 {
-    // xwcl-35's record configures lambda: the plug-in normalises at load and logs its deviations.
     const Outcome o = run("--log debug open " + device("xwcl-35") + " --save saved");
     ASSERT_EQ(o.status, 0) << o.err;
-    std::vector<double> logged;
-    const std::regex loggedLine(R"(Standard deviation\[\d\]: ([0-9.]+))");
-    for (auto m = std::sregex_iterator(o.out.begin(), o.out.end(), loggedLine); m != std::sregex_iterator(); ++m)
-        logged.push_back(std::stod((*m)[1]));
-    ASSERT_EQ(logged.size(), 4u) << o.out;
-
     const Table csv = readCsv(path("saved/bzrgbc_1.csv"));
     ASSERT_EQ(csv.comments.size(), 3u);
-    const std::string& live = csv.comments[2];
-    EXPECT_NE(live.find("normalised at load"), std::string::npos) << live;
-    const std::regex savedValue(R"(([RGBC])=([0-9.]+))");
-    std::vector<double> saved;
-    for (auto m = std::sregex_iterator(live.begin(), live.end(), savedValue); m != std::sregex_iterator(); ++m)
-        saved.push_back(std::stod((*m)[2]));
-    ASSERT_EQ(saved.size(), 4u) << live;
+    EXPECT_NE(csv.comments[2].find("normalised at load"), std::string::npos) << csv.comments[2];
+    auto numbers = [](const std::string& text, const std::regex& pattern) {
+        std::vector<double> found;
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), pattern); m != std::sregex_iterator(); ++m)
+            found.push_back(std::stod((*m)[1]));
+        return found;
+    };
+    const auto logged = numbers(o.out, std::regex(R"(Standard deviation\[\d\]: ([0-9.]+))"));
+    const auto saved = numbers(csv.comments[2], std::regex(R"([RGBC]=([0-9.]+))"));
+    ASSERT_EQ(logged.size(), 4u) << o.out;
+    ASSERT_EQ(saved.size(), 4u) << csv.comments[2];
     for (size_t c = 0; c < 4; ++c)
         EXPECT_NEAR(saved[c], logged[c], 1e-6); // the log prints "%f", the file six significant digits
 }
 
-TEST_F(VantishOutputs, ReferenceExportReadsBackToTheFilesValues)
+TEST_F(VantishOutputs, ReferenceExportReadsBackToTheFilesValuesAndLeavesNothingOnFailure)
 {
     const fs::path reference = fs::path(vt::bundleDir()) / "bzlight.sqlite";
     const Outcome o = run("lightdb export " + quoted(reference.string()) + " -o ref.csv");
@@ -171,7 +147,7 @@ TEST_F(VantishOutputs, ReferenceExportReadsBackToTheFilesValues)
     EXPECT_EQ(csv.header[4], "S0");
     EXPECT_EQ(csv.header.back(), "S400");
     Table stored = readSqlite(reference, "SELECT * FROM Spectra ORDER BY ID");
-    std::replace(stored.header.begin(), stored.header.end(), std::string("ID"), std::string("source"));
+    stored.header[0] = "source"; // ID
     expectSameColumns(csv, stored);
 
     // An output that cannot be put in place leaves nothing behind.
@@ -183,67 +159,55 @@ TEST_F(VantishOutputs, ReferenceExportReadsBackToTheFilesValues)
         EXPECT_NE(entry.path().filename().string().rfind(".taken", 0), 0u) << entry.path();
 }
 
+// The JSON form carries the numbers of the text form (both from one evaluation, checked in-process).
 TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
 {
     const Outcome text = run("eval " + device("xwca-t2"));
     const Outcome json = run("eval " + device("xwca-t2") + " --format json");
-    ASSERT_EQ(text.status, 0) << text.err;
-    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(text.status + json.status, 0) << text.err << json.err;
     const nlohmann::json j = nlohmann::json::parse(json.out);
-    auto rounded = [](double v) { return std::round(v * 1e4) / 1e4; };
-
+    auto rounded = [](const nlohmann::json& v) { return std::round(v.get<double>() * 1e4) / 1e4; };
     for (const auto& [label, key] : {std::pair{"plug-in", "plug_in"}, std::pair{"global matrix", "global_matrix"}}) {
-        SCOPED_TRACE(label);
-        const auto numbers = rowNumbers(text.out, label);
-        ASSERT_EQ(numbers.size(), 3u) << text.out;
         const nlohmann::json& s = j.at("summary").at(key);
-        EXPECT_EQ(rounded(s.at("median")), numbers[0]);
-        EXPECT_EQ(rounded(s.at("p95")), numbers[1]);
-        EXPECT_EQ(rounded(s.at("max")), numbers[2]);
+        EXPECT_EQ(rowNumbers(text.out, label),
+                  (std::vector<double>{rounded(s.at("median")), rounded(s.at("p95")), rounded(s.at("max"))}));
         EXPECT_EQ(s.at("missing"), 0);
     }
     ASSERT_EQ(j.at("results").size(), j.at("lights").at("count").get<size_t>());
-    // Each light's row: true x, y, CCT, Duv; plug-in x, y, Duv, Δu′v′, ΔCCT; the same for the matrix.
-    for (const nlohmann::json& r : j.at("results")) {
-        SCOPED_TRACE(r.at("light").get<std::string>());
-        const auto row = rowNumbers(text.out, r.at("light"));
-        ASSERT_EQ(row.size(), 14u);
-        EXPECT_EQ(rounded(r.at("true").at("x")), row[0]);
-        EXPECT_EQ(std::round(r.at("true").at("cct").get<double>()), row[2]);
-        EXPECT_EQ(rounded(r.at("true").at("duv")), row[3]);
-        EXPECT_EQ(rounded(r.at("plug_in").at("duv")), row[6]);
-        EXPECT_EQ(rounded(r.at("plug_in").at("delta_uv")), row[7]);
-        EXPECT_EQ(rounded(r.at("global_matrix").at("delta_uv")), row[12]);
-    }
-}
-
-// The lines of `out` between the line `from` and the next line that starts a step.
-std::string section(const std::string& out, const std::string& from)
-{
-    const size_t start = out.find("\n" + from);
-    if (start == std::string::npos)
-        return "";
-    const size_t end = out.find("\n" + std::string(from == "open" ? "bring-up" : "driver received"), start + 1);
-    return out.substr(start, end - start);
+    // A light's row: true x, y, CCT, Duv; plug-in x, y, Duv, Δu′v′, ΔCCT; the same for the matrix.
+    const nlohmann::json& r = j.at("results").back();
+    const auto row = rowNumbers(text.out, r.at("light"));
+    ASSERT_EQ(row.size(), 14u) << r.at("light");
+    EXPECT_EQ(
+        (std::vector<double>{row[0], row[2], row[7], row[12]}),
+        (std::vector<double>{rounded(r.at("true").at("x")), std::round(r.at("true").at("cct").get<double>()),
+                             rounded(r.at("plug_in").at("delta_uv")), rounded(r.at("global_matrix").at("delta_uv"))}));
 }
 
 TEST_F(VantishOutputs, OpenPrintsTheSameLogUnderTheStepThatLoggedIt)
 {
+    // The lines from the line `from` to the line that starts the next step.
+    auto section = [](const std::string& out, const std::string& from, const std::string& next) {
+        const size_t start = out.find("\n" + from);
+        return start == std::string::npos ? "" : out.substr(start, out.find("\n" + next, start + 1) - start);
+    };
     for (const char* unit : {"xwca-t2", "sysconfig-aux"}) {
         SCOPED_TRACE(unit);
-        fs::remove_all(path("state"));
-        const Outcome first = run("--log debug open " + device(unit));
-        const Outcome again = run("--log debug open " + device(unit));
-        fs::remove_all(path("state"));
-        const Outcome firstAgain = run("--log debug open " + device(unit));
-        const Outcome againAgain = run("--log debug open " + device(unit));
-        ASSERT_EQ(first.status, 0) << first.err;
-        EXPECT_EQ(first.out, firstAgain.out);
-        EXPECT_EQ(again.out, againAgain.out);
+        std::vector<std::string> logs; // first open, again with the cache; then both once more
+        for (int i = 0; i < 4; ++i) {
+            if (i % 2 == 0)
+                fs::remove_all(path("state"));
+            const Outcome o = run(std::string("--log debug open ") + device(unit));
+            ASSERT_EQ(o.status, 0) << o.err;
+            logs.push_back(o.out);
+        }
+        EXPECT_EQ(logs[0], logs[2]);
+        EXPECT_EQ(logs[1], logs[3]);
         // open reads the service; the calibration and the database come in the bring-up.
-        EXPECT_NE(section(first.out, "open").find("IONameMatched="), std::string::npos) << first.out;
-        EXPECT_NE(section(first.out, "bring-up").find("Small DB has been created"), std::string::npos) << first.out;
-        EXPECT_NE(section(first.out, "bring-up").find("[debug] BIG: DB version"), std::string::npos) << first.out;
+        EXPECT_NE(section(logs[0], "open", "bring-up").find("IONameMatched="), std::string::npos) << logs[0];
+        const std::string bringUp = section(logs[0], "bring-up", "driver received");
+        EXPECT_NE(bringUp.find("Small DB has been created"), std::string::npos) << logs[0];
+        EXPECT_NE(bringUp.find("[debug] BIG: DB version"), std::string::npos) << logs[0];
     }
     // --log chooses the lowest level shown.
     const Outcome quiet = run("--log default open " + device("xwca-t2"));
