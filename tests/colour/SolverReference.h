@@ -67,11 +67,6 @@ Eigen::VectorXd weights(const Problem& p);
 // (R W R^T + lambda I)^-1 R W T^T, M x 3.
 Eigen::MatrixXd closedForm(const Problem& p, double lambda);
 
-// The same by a QR factorisation of the stacked system [sqrt(W) R^T; sqrt(lambda) I],
-// which stays accurate where the normal equations lose digits (weights spanning
-// many orders of magnitude, nearly parallel samples).
-Eigen::MatrixXd closedFormQR(const Problem& p, double lambda);
-
 // The minimum-norm weighted least-squares solution, M x 3, for any rank.
 Eigen::MatrixXd minimumNorm(const Problem& p);
 

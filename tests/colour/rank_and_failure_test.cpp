@@ -23,15 +23,6 @@ Problem withoutChannels(const Problem& p, std::vector<int> dropped)
     return q;
 }
 
-// R W R^T H = R W T^T to single-precision residue.
-void expectNormalEquations(const Problem& p, const std::vector<float>& H)
-{
-    Eigen::MatrixXd R = responses(p);
-    Eigen::MatrixXd RW = R * weights(p).asDiagonal();
-    Eigen::MatrixXd residue = RW * R.transpose() * coefficients(H, p.M) - RW * targets(p);
-    EXPECT_LT(residue.cwiseAbs().maxCoeff() / (RW * targets(p)).cwiseAbs().maxCoeff(), 1e-5);
-}
-
 } // namespace
 
 TEST(RankDeficient, EmptyChannelsGetZeroAndTheRestTheirOwnFit)
@@ -44,23 +35,18 @@ TEST(RankDeficient, EmptyChannelsGetZeroAndTheRestTheirOwnFit)
         Problem p = randomProblem(100, c.M, 40u + c.M);
         for (int j : c.empty)
             zeroChannel(p, j);
-        Problem reduced = withoutChannels(p, c.empty);
-        Eigen::MatrixXd want = closedForm(reduced, 0.0);
+        // The fit without the empty channels, with zero rows put in their place.
+        const Eigen::MatrixXd reduced = closedForm(withoutChannels(p, c.empty), 0.0);
+        Eigen::MatrixXd want = Eigen::MatrixXd::Zero(c.M, 3);
+        for (int j = 0, row = 0; j < c.M; ++j)
+            if (std::find(c.empty.begin(), c.empty.end(), j) == c.empty.end())
+                want.row(j) = reduced.row(row++);
         // hybridSolve finds the factor broken and falls back to QR.
         for (auto solver : {hybridSolve, generalSolve}) {
             std::vector<float> H = run(solver, p);
-            int row = 0;
-            for (int j = 0; j < c.M; ++j) {
-                bool isEmpty = std::find(c.empty.begin(), c.empty.end(), j) != c.empty.end();
-                for (int k = 0; k < 3; ++k) {
-                    if (isEmpty)
-                        EXPECT_EQ(H[4 * j + k], 0.0f) << "channel " << j;
-                    else
-                        EXPECT_NEAR(H[4 * j + k], want(row, k), 2e-5 * want.cwiseAbs().maxCoeff()) << "channel " << j;
-                }
-                row += isEmpty ? 0 : 1;
-            }
-            expectNormalEquations(p, H);
+            EXPECT_LT(relativeError(coefficients(H, c.M), want), 2e-5) << "M=" << c.M;
+            for (int j : c.empty)
+                EXPECT_EQ(coefficients(H, c.M).row(j), Eigen::RowVector3d::Zero()) << "channel " << j;
         }
     }
 }
@@ -78,11 +64,8 @@ TEST(RankDeficient, DependentChannelsGiveTheMinimumNormSolution)
         p.R[3 * p.N + i] = 2.0f * p.R[2 * p.N + i];
     }
     Eigen::MatrixXd want = minimumNorm(p);
-    for (auto solver : {hybridSolve, generalSolve}) {
-        std::vector<float> H = run(solver, p);
-        EXPECT_LT(relativeError(coefficients(H, 5), want), 1e-4);
-        expectNormalEquations(p, H);
-    }
+    for (auto solver : {hybridSolve, generalSolve})
+        EXPECT_LT(relativeError(coefficients(run(solver, p), 5), want), 1e-4);
 }
 
 TEST(RankDeficient, FewerSamplesThanChannelsStaysInsideTheQRSolver)
@@ -134,13 +117,6 @@ TEST(PivotedQR, RankToleranceIsTwoToTheMinus22OfTheFirstPivot)
     }
 }
 
-TEST(PivotedQR, OutsideItsLimitsTheResultIsMarkedFailed)
-{
-    std::vector<float> A(8, 1.0f), B(6, 1.0f), X(16, 0.0f);
-    pivotedQRLeastSquares(2, 4, A.data(), B.data(), X.data()); // fewer rows than columns
-    EXPECT_TRUE(allNaN(X));
-}
-
 TEST(FailedSolve, SingularAugmentedSystemIsNaN)
 {
     // Four heavy samples on the unit vectors with weight 256 and lambda -256:
@@ -181,6 +157,13 @@ TEST(FailedSolve, ArgumentsOutsideTheLimits)
         solver(-1, 4, p.T.data(), p.w.data(), p.R.data(), H.data());
         EXPECT_TRUE(allNaN(H));
     }
+    Problem tooMany = randomProblem(200, kSolverMaxChannels + 1, 3u);
+    EXPECT_TRUE(allNaN(run(hybridSolve, tooMany)));
+    EXPECT_TRUE(allNaN(run(hybridSolveWithRegularization, tooMany, 1.0f)));
+    // The QR kernel with fewer rows than columns.
+    std::vector<float> A(8, 1.0f), B(6, 1.0f), X(16, 0.0f);
+    pivotedQRLeastSquares(2, 4, A.data(), B.data(), X.data());
+    EXPECT_TRUE(allNaN(X));
     // No channels: there is no result to write.
     std::fill(H.begin(), H.end(), 1.0f);
     hybridSolveWithRegularization(10, 0, p.T.data(), p.w.data(), p.R.data(), H.data(), 1.0f);

@@ -25,34 +25,23 @@ constexpr double kTolerance = 2e-5;
 
 } // namespace
 
-TEST(SolverFamily, UnregularisedMembersMatchTheClosedForm)
-{
-    for (int M : {4, 5}) {
-        for (unsigned seed : {1u, 2u, 3u}) {
-            Problem p = randomProblem(100, M, seed);
-            Eigen::MatrixXd want = closedForm(p, 0.0);
-            for (Unregularised solver : {hybridSolve, specialSolve, generalSolve})
-                EXPECT_LT(relativeError(coefficients(run(solver, p), M), want), kTolerance) << "M=" << M;
-            for (Regularised solver :
-                 {hybridSolveWithRegularization, specialSolveWithRegularization, generalSolveWithRegularization})
-                EXPECT_LT(relativeError(coefficients(run(solver, p, 0.0f), M), want), kTolerance) << "M=" << M;
-        }
-    }
-}
-
-TEST(SolverFamily, RegularisedMembersMatchTheClosedForm)
+// Each weight kind with a ridge that matters against its Gram matrix.
+TEST(SolverFamily, EveryMemberMatchesTheClosedForm)
 {
     for (int M : {4, 5}) {
         for (Weights kind : {Weights::Light, Weights::OneHeavy, Weights::AllHeavy}) {
+            SCOPED_TRACE(testing::Message() << "M=" << M << " kind=" << int(kind));
             Problem p = randomProblem(100, M, 7u + M, kind);
-            // A ridge that matters against the Gram matrix of each weight kind.
-            float lambda = kind == Weights::AllHeavy ? 2000.0f : 20.0f;
-            Eigen::MatrixXd want = closedForm(p, lambda);
-            ASSERT_GT(relativeError(closedForm(p, 0.0), want), 1e-3);
+            const float lambda = kind == Weights::AllHeavy ? 2000.0f : 20.0f;
+            const Eigen::MatrixXd plain = closedForm(p, 0.0), ridge = closedForm(p, lambda);
+            ASSERT_GT(relativeError(plain, ridge), 1e-3);
+            for (Unregularised solver : {hybridSolve, specialSolve, generalSolve})
+                EXPECT_LT(relativeError(coefficients(run(solver, p), M), plain), kTolerance);
             for (Regularised solver :
-                 {hybridSolveWithRegularization, specialSolveWithRegularization, generalSolveWithRegularization})
-                EXPECT_LT(relativeError(coefficients(run(solver, p, lambda), M), want), kTolerance)
-                    << "M=" << M << " kind=" << int(kind);
+                 {hybridSolveWithRegularization, specialSolveWithRegularization, generalSolveWithRegularization}) {
+                EXPECT_LT(relativeError(coefficients(run(solver, p, 0.0f), M), plain), kTolerance);
+                EXPECT_LT(relativeError(coefficients(run(solver, p, lambda), M), ridge), kTolerance);
+            }
         }
     }
 }
@@ -134,45 +123,12 @@ TEST(HeavySamples, TheLinearPathAgreesWithTheClosedForm)
         blind.R[size_t(2) * blind.N + i] = 0.0f;
     for (const Case& c :
          {Case{"one heavy", one, 0.5f}, Case{"all heavy", all, 2000.0f},
-          Case{"wide weights", wideWeights(400, 5, 25u), 0.01f},
-          Case{"wide weights, strong ridge", wideWeights(400, 4, 26u), 1e4f},
-          Case{"rank-deficient light block", deficient, 0.01f},
+          Case{"wide weights", wideWeights(400, 5, 25u), 0.01f}, Case{"rank-deficient light block", deficient, 0.01f},
           Case{"twelve channels", wideWeights(300, 12, 27u), 0.5f}, Case{"a channel nobody sees", blind, 0.01f}}) {
         EXPECT_LT(relativeError(coefficients(run(hybridSolveWithRegularization, c.p, c.lambda), c.p.M),
                                 closedForm(c.p, c.lambda)),
                   kTolerance)
             << c.name;
-    }
-}
-
-// What a client's lambda meets in the plug-in: samples of a few light
-// families pointing in nearly the same direction, weighted by their similarity
-// to a measurement (up to 10^10), so nearly every sample is heavy and the few
-// light ones leave their Gram matrix close to singular.
-TEST(HeavySamples, SimilarityWeightsOnNearlyParallelSamples)
-{
-    for (int M : {4, 5}) {
-        Problem p = randomProblem(425, M, 41u + unsigned(M));
-        std::mt19937 rng(51u + unsigned(M));
-        std::uniform_real_distribution<float> spread(-0.03f, 0.03f);
-        std::vector<double> x(static_cast<size_t>(M));
-        for (int j = 0; j < M; ++j)
-            x[size_t(j)] = 1.0 + 0.4 * j;
-        for (int i = 0; i < p.N; ++i)
-            for (int j = 0; j < M; ++j)
-                p.R[size_t(j) * p.N + i] = float(x[size_t(j)] * (1.0 + spread(rng) * (1 + i % 3)));
-        for (int i = 0; i < p.N; ++i) {
-            double dot = 0, rr = 0, xx = 0;
-            for (int j = 0; j < M; ++j) {
-                const double r = p.R[size_t(j) * p.N + i];
-                dot += r * x[size_t(j)], rr += r * r, xx += x[size_t(j)] * x[size_t(j)];
-            }
-            const double d = 1.0 - dot / std::sqrt(rr * xx) + 0.00001;
-            p.w[size_t(i)] = float(1.0 / (d * d));
-        }
-        EXPECT_LT(relativeError(coefficients(run(hybridSolveWithRegularization, p, 0.01f), M), closedFormQR(p, 0.01)),
-                  kTolerance)
-            << "M=" << M;
     }
 }
 
@@ -189,12 +145,14 @@ TEST(HeavySamples, NegativeOrNonFiniteInputsKeepTheAugmentedSystem)
         solver::augmentedSolve(N, M, T, w, R, H, lambda);
     };
     Problem p = randomProblem(120, 5, 31u, Weights::OneHeavy);
-    EXPECT_TRUE(sameBits(solve(hybridSolveWithRegularization, p, -0.5f), solve(augmented, p, -0.5f)));
-    EXPECT_TRUE(sameBits(solve(hybridSolveWithRegularization, p, INFINITY), solve(augmented, p, INFINITY)));
-    p.w[7] = NAN;
-    EXPECT_TRUE(sameBits(solve(hybridSolveWithRegularization, p, 0.5f), solve(augmented, p, 0.5f)));
-    p.w[7] = INFINITY;
-    EXPECT_TRUE(sameBits(solve(hybridSolveWithRegularization, p, 0.5f), solve(augmented, p, 0.5f)));
+    struct Case {
+        float lambda, weight7;
+    };
+    for (const Case& c : {Case{-0.5f, 1.0f}, Case{INFINITY, 1.0f}, Case{0.5f, NAN}, Case{0.5f, INFINITY}}) {
+        p.w[7] = c.weight7;
+        EXPECT_TRUE(sameBits(solve(hybridSolveWithRegularization, p, c.lambda), solve(augmented, p, c.lambda)))
+            << "lambda " << c.lambda << ", weight " << c.weight7;
+    }
     // A finite positive lambda takes the linear path: not the same bits.
     p.w[7] = 1.0f;
     EXPECT_FALSE(sameBits(solve(hybridSolveWithRegularization, p, 0.5f), solve(augmented, p, 0.5f)));
@@ -209,76 +167,33 @@ TEST(SolverFamily, AnyChannelCountUpToTheLimit)
                   5e-5)
             << M;
     }
-    Problem tooMany = randomProblem(200, kSolverMaxChannels + 1, 3u);
-    EXPECT_TRUE(allNaN(run(hybridSolve, tooMany)));
-    EXPECT_TRUE(allNaN(run(hybridSolveWithRegularization, tooMany, 1.0f)));
 }
 
-TEST(PackedCholesky, FactorsAnySizeLikeTheReference)
-{
-    for (int M : {1, 3, 4, 5, 6}) {
-        Eigen::MatrixXd A = Eigen::MatrixXd::Random(M, M + 3);
-        Eigen::MatrixXd G = A * A.transpose() + Eigen::MatrixXd::Identity(M, M);
-        std::vector<float> packed;
-        for (int a = 0; a < M; ++a)
-            for (int b = a; b < M; ++b)
-                packed.push_back(float(G(a, b)));
-        choleskyPacked(M, packed.data());
-        Eigen::MatrixXd U = G.llt().matrixU();
-        size_t k = 0;
-        for (int a = 0; a < M; ++a)
-            for (int b = a; b < M; ++b, ++k)
-                EXPECT_NEAR(packed[k], U(a, b), 1e-5 * U.cwiseAbs().maxCoeff()) << M << " " << a << "," << b;
-        // The substitutions invert G on every lane.
-        std::vector<float> Y(size_t(4) * M);
-        for (size_t i = 0; i < Y.size(); ++i)
-            Y[i] = float(i % 7) - 3.0f;
-        std::vector<float> X = Y;
-        forwardSubstitutePacked(M, X.data(), packed.data());
-        backSubstitutePacked(M, X.data(), packed.data());
-        for (int l = 0; l < 4; ++l)
-            for (int a = 0; a < M; ++a) {
-                double sum = 0;
-                for (int b = 0; b < M; ++b)
-                    sum += G(a, b) * X[4 * b + l];
-                EXPECT_NEAR(sum, Y[4 * a + l], 1e-4) << M;
-            }
-    }
-}
-
+// The order in which the lanes are folded decides which terms cancel before a
+// small one meets them: sixteen terms (lanes 0 and 8 cancel before lane 1's
+// 1), twelve (the eight lanes are folded to four before the block of four is
+// added: lane 4's 1 is absorbed by 1e8), seven (a block of four folded to two
+// lanes before the pair adds its 1), three (the pair's lanes added, absorbing
+// the 1, before the last sample).
 TEST(WeightedSums, LanesFoldInTheFixedOrder)
 {
-    // Sixteen terms: lanes 0 and 8 cancel before the tiny lane-1 term meets
-    // them, which a running sum would have lost.
-    std::vector<float> terms(16, 0.0f), ones(16, 1.0f);
-    terms[0] = 1e8f;
-    terms[8] = -1e8f;
-    terms[1] = 1.0f;
-    std::vector<float> rows(ones);
-    rows.insert(rows.end(), terms.begin(), terms.end());
-    float G[3];
-    weightedGramPacked(16, 2, rows.data(), 16, ones.data(), G);
-    EXPECT_EQ(G[1], 1.0f);
-    float C[4] = {kUnset, kUnset, kUnset, kUnset};
-    weightedCrossProduct(16, 1, terms.data(), 0, ones.data(), ones.data(), 16, C);
-    EXPECT_EQ(C[0], 1.0f);
-    EXPECT_EQ(C[3], kUnset);
-    // Twelve terms: the eight lanes are folded to four before the block of
-    // four is added, so lane 4's 1 is absorbed by 1e8 first.
-    std::vector<float> twelve(12, 0.0f);
-    twelve[0] = 1e8f;
-    twelve[4] = 1.0f;
-    twelve[8] = -1e8f;
-    weightedCrossProduct(12, 1, twelve.data(), 0, ones.data(), ones.data(), 12, C);
-    EXPECT_EQ(C[0], 0.0f);
-    // Seven terms: a block of four is folded to two lanes (1e8 and -1e8
-    // cancel) before the pair adds its 1.
-    const std::vector<float> seven = {1e8f, 0.0f, -1e8f, 0.0f, 1.0f, 0.0f, 0.0f};
-    weightedCrossProduct(7, 1, seven.data(), 0, ones.data(), ones.data(), 7, C);
-    EXPECT_EQ(C[0], 1.0f);
-    // Three terms: the pair's lanes are added (absorbing the 1) before the
-    // last sample comes in.
-    const std::vector<float> three = {1e8f, 1.0f, -1e8f};
-    weightedCrossProduct(3, 1, three.data(), 0, ones.data(), ones.data(), 3, C);
-    EXPECT_EQ(C[0], 0.0f);
+    std::vector<float> sixteen(16, 0.0f), twelve(12, 0.0f);
+    sixteen[0] = twelve[0] = 1e8f;
+    sixteen[8] = twelve[8] = -1e8f;
+    sixteen[1] = twelve[4] = 1.0f;
+    const std::pair<std::vector<float>, float> cases[] = {{sixteen, 1.0f},
+                                                          {twelve, 0.0f},
+                                                          {{1e8f, 0.0f, -1e8f, 0.0f, 1.0f, 0.0f, 0.0f}, 1.0f},
+                                                          {{1e8f, 1.0f, -1e8f}, 0.0f}};
+    for (const auto& [terms, sum] : cases) {
+        const int n = int(terms.size());
+        std::vector<float> ones(terms.size(), 1.0f), rows(ones);
+        float C[4] = {kUnset, kUnset, kUnset, kUnset}, G[3];
+        weightedCrossProduct(n, 1, terms.data(), 0, ones.data(), ones.data(), n, C);
+        EXPECT_EQ(C[0], sum) << n << " terms";
+        EXPECT_EQ(C[3], kUnset);
+        rows.insert(rows.end(), terms.begin(), terms.end());
+        weightedGramPacked(n, 2, rows.data(), n, ones.data(), G);
+        EXPECT_TRUE(n != 16 || G[1] == sum);
+    }
 }

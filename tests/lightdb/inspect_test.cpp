@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <tuple>
 
 using ldbtest::runSql;
 
@@ -24,13 +25,9 @@ TEST_F(InspectTest, ReferenceFileWithNames)
                     "INSERT INTO Names VALUES (0, 'planck-2856K'), (1, 'led-450-555-115-5000K'), (2, 'planck-6500K');");
     LDBMFileSummary s;
     ASSERT_EQ(LDBMInspect(bigDB().string(), s), 0);
-    EXPECT_EQ(s.kind, LDBMFileSummary::Kind::Reference);
-    EXPECT_TRUE(s.hasInfo);
-    EXPECT_FLOAT_EQ(s.info.version, 2.0f);
-    EXPECT_EQ(s.info.sources, 3);
-    EXPECT_EQ(s.rows, 3);
+    EXPECT_EQ(std::make_tuple(s.kind, s.hasInfo, s.info.version, s.info.sources, s.rows, s.hasNames),
+              std::make_tuple(LDBMFileSummary::Kind::Reference, true, 2.0f, 3, int64_t(3), true));
     EXPECT_EQ(s.columns, (std::vector<std::string>{"S0", "S2", "S10"}));
-    EXPECT_TRUE(s.hasNames);
     EXPECT_EQ(s.namePrefixes, (std::vector<std::string>{"led", "planck"}));
 }
 
@@ -48,10 +45,8 @@ TEST_F(InspectTest, CacheFileWithoutNamesAndFailures)
     const auto cache = cacheFile(2);
     const auto before = std::filesystem::last_write_time(cache);
     ASSERT_EQ(LDBMInspect(cache.string(), s), 0);
-    EXPECT_EQ(s.kind, LDBMFileSummary::Kind::Cache);
-    EXPECT_EQ(s.info.algo, 3);
-    EXPECT_EQ(s.info.chipID, 0u);
-    EXPECT_EQ(s.rows, 2);
+    EXPECT_EQ(std::make_tuple(s.kind, s.info.algo, s.info.chipID, s.rows),
+              std::make_tuple(LDBMFileSummary::Kind::Cache, 3, 0u, int64_t(2)));
     EXPECT_EQ(s.columns, (std::vector<std::string>{"R", "G", "B", "C"}));
     EXPECT_EQ(std::filesystem::last_write_time(cache), before);
 

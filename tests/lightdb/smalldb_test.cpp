@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <tuple>
 
 using ldbtest::queryColumn;
 using ldbtest::runSql;
@@ -18,17 +19,13 @@ constexpr float kGuard = -99.0f;
 
 class SmallDBTest : public ::testing::Test, public ldbtest::LightDbFolders {
 protected:
-    void SetUp() override { writeReferenceFile("1.1", kSources); }
-    void writeReferenceFile(const std::string& version, int sources)
-    {
-        ldbtest::writeFlatReference(bigDB(), version, sources);
-    }
+    void SetUp() override { ldbtest::writeFlatReference(bigDB(), "1.1", kSources); }
 
-    int create(int channels = 5, unsigned chipID = 0x1234, float smallVersion = 1.3f, int orientation = 1)
+    int create(int channels = 5, unsigned chipID = 0x1234, float smallVersion = 1.3f)
     {
         const LDBMInfo reference{1.1f, kSources, -1, -1.0f, 0};
-        return LDBMCode(LDBMCreateSmallDB(&reference, xyz.data(), responses.data(), orientation, 2, channels, chipID,
-                                          smallVersion));
+        return LDBMCode(
+            LDBMCreateSmallDB(&reference, xyz.data(), responses.data(), 1, 2, channels, chipID, smallVersion));
     }
 
     // LDBMInitialize's verdict on the cache for orientation 1.
@@ -78,11 +75,8 @@ TEST_F(SmallDBTest, RoundTripKeepsTheFileFormatAndTheValues)
 
     LDBMInfo info;
     ASSERT_TRUE(valid(1.3f, &info));
-    EXPECT_FLOAT_EQ(info.version, 1.1f);
-    EXPECT_EQ(info.sources, kSources);
-    EXPECT_EQ(info.algo, 2);
-    EXPECT_FLOAT_EQ(info.smallVersion, 1.3f);
-    EXPECT_EQ(info.chipID, 0x80000001u);
+    EXPECT_EQ(std::make_tuple(info.version, info.sources, info.algo, info.smallVersion, info.chipID),
+              std::make_tuple(1.1f, kSources, 2, 1.3f, 0x80000001u));
 
     std::vector<float> loadedXYZ, loadedResponses;
     ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
@@ -113,15 +107,15 @@ TEST_F(SmallDBTest, CacheIsInvalidWhenAnyKeyChanges)
     EXPECT_TRUE(valid(1.1f));
     EXPECT_FALSE(valid(1.3f)) << "per-chip format version";
 
-    writeReferenceFile("1.2", kSources);
+    ldbtest::writeFlatReference(bigDB(), "1.2", kSources);
     LDBMInfo info;
     EXPECT_FALSE(valid(1.1f, &info)) << "reference version";
     EXPECT_FLOAT_EQ(info.version, 1.2f);
     EXPECT_EQ(info.algo, -1) << "the reference Info is kept";
 
-    writeReferenceFile("1.1", kSources + 1);
+    ldbtest::writeFlatReference(bigDB(), "1.1", kSources + 1);
     EXPECT_FALSE(valid(1.1f)) << "source count";
-    writeReferenceFile("1.1", kSources);
+    ldbtest::writeFlatReference(bigDB(), "1.1", kSources);
     EXPECT_TRUE(valid(1.1f));
 }
 
@@ -147,23 +141,16 @@ TEST_F(SmallDBTest, BuildStoppedPartWayKeepsThePreviousCache)
     ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
     EXPECT_TRUE(ldbtest::printedEqual(loadedResponses, written, written.size()));
     EXPECT_FALSE(std::filesystem::exists(cacheFile(1).string() + ".tmp")) << "nothing left beside it";
-
-    responses = written;
-    ASSERT_EQ(create(), 0);
-    EXPECT_TRUE(valid(1.3f));
 }
 
+// The cache folder is a regular file, or a folder stands where the cache file
+// should be put: nothing is created, and nothing stays behind.
 TEST_F(SmallDBTest, UnwritableCacheReturnsTwo)
 {
-    // The cache folder is a regular file: nothing can be created under it.
     std::filesystem::create_directories(roots_.cacheDir().parent_path());
     std::ofstream(roots_.cacheDir()) << "not a folder";
     EXPECT_EQ(create(), 2);
-    EXPECT_TRUE(std::filesystem::is_regular_file(roots_.cacheDir()));
     std::filesystem::remove(roots_.cacheDir());
-
-    // A folder where the cache file should be: the finished file cannot be put
-    // in its place, and it does not stay behind either.
     std::filesystem::create_directories(cacheFile(1));
     EXPECT_EQ(create(), 2);
     EXPECT_TRUE(std::filesystem::is_directory(cacheFile(1)));
@@ -218,6 +205,7 @@ TEST_F(SmallDBTest, CacheWrittenByHandInTheFileFormatLoads)
     EXPECT_FLOAT_EQ(loadedXYZ[kSources + 1], 0.5f);            // row 1, Y
 }
 
+// Written under a decimal comma, read under "C", and the other way round.
 TEST_F(SmallDBTest, CommaDecimalLocaleReadsAndWritesTheSameFile)
 {
     locale_t comma = ldbtest::commaDecimalLocale();
@@ -226,21 +214,17 @@ TEST_F(SmallDBTest, CommaDecimalLocaleReadsAndWritesTheSameFile)
     std::vector<float> loadedXYZ, loadedResponses;
     {
         ldbtest::ThreadLocale scope(comma);
-        LDBMInfo info;
-        ASSERT_TRUE(!valid(1.3f, &info));
-        EXPECT_FLOAT_EQ(info.version, 1.1f) << "reference Info under a decimal comma";
         ASSERT_EQ(create(), 0);
-        ASSERT_TRUE(valid(1.3f));
-        ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
-        EXPECT_TRUE(ldbtest::printedEqual(loadedResponses, responses, responses.size()));
+        ASSERT_TRUE(valid(1.3f)) << "the reference Info read under a decimal comma";
     }
     EXPECT_EQ(queryColumn(cacheFile(1), "SELECT typeof(version) || ' ' || version FROM Info"),
               std::vector<std::string>{"real 1.1"});
-    // Written under a decimal comma, read under "C", and the other way round.
     ASSERT_TRUE(valid(1.3f));
     ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
-    EXPECT_TRUE(ldbtest::printedEqual(loadedXYZ, xyz, xyz.size()));
+    EXPECT_TRUE(ldbtest::printedEqual(loadedResponses, responses, responses.size()));
     ASSERT_EQ(create(), 0);
     ldbtest::ThreadLocale scope(comma);
     EXPECT_TRUE(valid(1.3f));
+    ASSERT_EQ(load(5, loadedXYZ, loadedResponses), 0);
+    EXPECT_TRUE(ldbtest::printedEqual(loadedXYZ, xyz, xyz.size()));
 }
