@@ -70,8 +70,8 @@ std::string errorDistributionSvg(const std::vector<LightResult>& results, int wi
     for (int d = low; d <= high; ++d) {
         const double x = px(std::pow(10.0, d));
         svg << "<line x1=\"" << num(x) << "\" y1=\"" << num(kTop) << "\" x2=\"" << num(x) << "\" y2=\""
-            << num(kTop + plotH) << "\" stroke=\"#e4e4e4\"/><text x=\"" << num(x) << "\" y=\""
-            << num(kTop + plotH + 17) << "\" text-anchor=\"middle\">1e" << d << "</text>\n";
+            << num(kTop + plotH) << "\" stroke=\"#e4e4e4\"/><text x=\"" << num(x) << "\" y=\"" << num(kTop + plotH + 17)
+            << "\" text-anchor=\"middle\">1e" << d << "</text>\n";
     }
     for (int pct = 0; pct <= 100; pct += 25) {
         const double y = py(pct / 100.0);

@@ -46,8 +46,8 @@ std::optional<double> ReferenceSimilarity::largestCosine(const SensorReading& re
     const size_t available = reading.channels.size();
     if (available < fitChannels_)
         return std::nullopt;
-    const size_t skip = sensorChannels_ == kWidestSensor && available >= kWidestSensor ? kWidestSensor - fitChannels_
-                                                                                        : 0;
+    const size_t skip =
+        sensorChannels_ == kWidestSensor && available >= kWidestSensor ? kWidestSensor - fitChannels_ : 0;
     std::vector<double> x(fitChannels_);
     for (size_t j = 0; j < fitChannels_; ++j)
         x[j] = std::max(0.0, double(float(reading.channels[skip + j])));
