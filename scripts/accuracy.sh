@@ -48,6 +48,31 @@ Percentiles interpolate linearly between the ranked errors. Units built on the s
 calibration. Per-light tables and the chromaticity diagram:
 \`vantish eval data/devices/<unit>/device.json --report report.html\`.
 
+## How far an estimate reaches
+
+\`vantish run\` and \`vantish eval\` give, for every reading, 1 − cos θ to the nearest reference source of the unit's
+per-chip database, and flag the estimate as extrapolating above 10⁻⁴ (docs/usage.md). The threshold comes from
+the sample units' errors, split at it (plug-in Δu′v′, median / p95; \`eval --format json\`, then the readings
+grouped by their \`similarity\`):
+
+| readings | 1 − cos θ ≤ 10⁻⁴ | above 10⁻⁴ |
+|---|---|---|
+| \`xwca-t2\`, built-in test lights | 14: 0.0000 / 0.0017 | 9: 0.0006 / 0.0050 |
+| \`xwcl-14\`, built-in test lights | 15: 0.0001 / 0.0018 | 8: 0.0007 / 0.0045 |
+| \`xwcl-62\`, built-in test lights | 8: 0.0000 / 0.0004 | 15: 0.0033 / 0.0390 |
+| \`xwca-t2\`, every family held out (\`--hold-out all\`) | 51: 0.0031 / 0.0053 | 374: 0.0026 / 0.0075 |
+| \`xwcl-35\`, every family held out | 81: 0.0065 / 0.0160 | 344: 0.0100 / 0.0358 |
+
+On lights of the reference families (the test lights) the estimates below the threshold are exact to within the
+cache's precision at the median and stay below 0.002 at the 95th percentile; above it the 95th percentile is
+three times higher (ten times on the six-channel C6). A higher threshold lets these through: at 3 × 10⁻⁴,
+\`xwca-t2\`'s p95 below is still 0.0021, but only 2 of its 9 extrapolating test lights are flagged. On held-out
+families 88 % of the readings are flagged, as they should be: the fit has no source of their kind. The flag
+does not make an unflagged estimate of an unseen kind of light right (held-out \`xwca-t2\` below the threshold:
+p95 0.0053); it marks the estimates that are certainly not interpolations. The four-channel units (\`xwcl-35\`,
+\`sysconfig-*\`) measure larger angles for the same lights, since four channels separate sources less; the one
+threshold flags more of their readings.
+
 ## Why \`xwcl-62\` is less accurate
 
 \`xwcl-62\` carries the six-channel model sensor C6: a clear channel that only normalises the responses, and five

@@ -1,6 +1,7 @@
 #include "host/evaluation/AccuracyReport.h"
 
 #include "host/evaluation/ChromaticityDiagram.h"
+#include "host/evaluation/ErrorDistribution.h"
 #include "host/evaluation/XmlEscape.h"
 
 #include <cstdio>
@@ -17,7 +18,15 @@ std::string fixed(double v, int decimals)
     return text;
 }
 
+std::string scientific(double v)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1e", v);
+    return text;
+}
+
 std::string cct(const std::optional<double>& k) { return k ? fixed(*k, 0) : "–"; }
+std::string signedDuv(const std::optional<double>& duv) { return duv ? (*duv > 0 ? "+" : "") + fixed(*duv, 4) : "–"; }
 std::string signedCct(const std::optional<double>& k) { return k ? (*k > 0 ? "+" : "") + fixed(*k, 0) : "–"; }
 
 constexpr const char* kStyle = R"(
@@ -29,6 +38,7 @@ th, td { border: 1px solid #cccccc; padding: 3px 7px; text-align: right; }
 th { background: #f0f0f0; }
 td.name { text-align: left; font-family: monospace; }
 td.missing { color: #999999; }
+td.extrapolates { color: #b00020; }
 .figures svg { margin: 8px 16px 8px 0; vertical-align: top; }
 p.note { font-size: 13px; color: #555555; max-width: 60em; }
 )";
@@ -50,28 +60,73 @@ void summaryTable(std::ostream& out, const std::vector<LightResult>& results)
     out << "</table>\n";
 }
 
+// Count, median, p95 and maximum of one estimator over one group.
+void groupCells(std::ostream& out, const ErrorSummary& s)
+{
+    if (s.count == 0) {
+        out << "<td class=\"missing\" colspan=\"3\">no colour</td>";
+        return;
+    }
+    out << "<td>" << fixed(s.median, 4) << "</td><td>" << fixed(s.p95, 4) << "</td><td>" << fixed(s.max, 4) << "</td>";
+}
+
+void groupTable(std::ostream& out, const std::vector<LightResult>& results, bool similarity)
+{
+    out << "<table id=\"groups\">\n<tr><th rowspan=\"2\">true chromaticity</th><th rowspan=\"2\">readings</th>"
+           "<th colspan=\"3\">plug-in Δu′v′</th><th colspan=\"3\">global matrix Δu′v′</th>"
+        << (similarity ? "<th rowspan=\"2\">extrapolating</th>" : "")
+        << "</tr>\n<tr><th>median</th><th>95th percentile</th><th>maximum</th><th>median</th>"
+           "<th>95th percentile</th><th>maximum</th></tr>\n";
+    for (LightGroup g : kLightGroups) {
+        const ErrorSummary p = summarise(results, &LightResult::plugIn, g);
+        out << "<tr><td class=\"name\">" << groupLabel(g) << "</td><td>" << p.count + p.missing << "</td>";
+        groupCells(out, p);
+        groupCells(out, summarise(results, &LightResult::baseline, g));
+        if (similarity)
+            out << "<td>" << countExtrapolating(results, g) << "</td>";
+        out << "</tr>\n";
+    }
+    out << "</table>\n<p class=\"note\">Near white: |Duv| ≤ 0.006 and CCT 2000–10000 K; off-white: |Duv| ≤ 0.02 "
+           "otherwise; coloured: beyond, or without a CCT. Groups follow the true chromaticity of each light.</p>\n";
+}
+
 void estimateCells(std::ostream& out, const Estimate& e)
 {
     if (!e.valid) {
-        out << "<td class=\"missing\" colspan=\"4\">no colour</td>";
+        out << "<td class=\"missing\" colspan=\"5\">no colour</td>";
         return;
     }
-    out << "<td>" << fixed(e.xy.x, 4) << "</td><td>" << fixed(e.xy.y, 4) << "</td><td>" << fixed(e.deltaUv, 4)
-        << "</td><td>" << signedCct(e.deltaCct) << "</td>";
+    out << "<td>" << fixed(e.xy.x, 4) << "</td><td>" << fixed(e.xy.y, 4) << "</td><td>" << signedDuv(e.duv)
+        << "</td><td>" << fixed(e.deltaUv, 4) << "</td><td>" << signedCct(e.deltaCct) << "</td>";
 }
 
-void lightTable(std::ostream& out, const std::vector<LightResult>& results)
+void lightTable(std::ostream& out, const std::vector<LightResult>& results, unsigned repeat, bool similarity)
 {
     out << "<table id=\"lights\">\n"
-           "<tr><th rowspan=\"2\">light</th><th colspan=\"3\">true</th><th colspan=\"4\">plug-in</th>"
-           "<th colspan=\"4\">global matrix</th></tr>\n"
-           "<tr><th>x</th><th>y</th><th>CCT (K)</th><th>x</th><th>y</th><th>Δu′v′</th><th>ΔCCT (K)</th>"
-           "<th>x</th><th>y</th><th>Δu′v′</th><th>ΔCCT (K)</th></tr>\n";
+           "<tr><th rowspan=\"2\">light</th><th colspan=\"5\">true</th><th colspan=\"5\">plug-in</th>"
+           "<th colspan=\"5\">global matrix</th>"
+        << (similarity ? "<th rowspan=\"2\">1 − cos θ</th>" : "")
+        << "</tr>\n"
+           "<tr><th>x</th><th>y</th><th>CCT (K)</th><th>Duv</th><th>group</th>"
+           "<th>x</th><th>y</th><th>Duv</th><th>Δu′v′</th><th>ΔCCT (K)</th>"
+           "<th>x</th><th>y</th><th>Duv</th><th>Δu′v′</th><th>ΔCCT (K)</th></tr>\n";
     for (const LightResult& r : results) {
-        out << "<tr><td class=\"name\">" << xmlEscape(r.name) << "</td><td>" << fixed(r.trueXy.x, 4) << "</td><td>"
-            << fixed(r.trueXy.y, 4) << "</td><td>" << cct(r.trueCct) << "</td>";
+        std::string name = r.name;
+        if (repeat > 1)
+            name += " #" + std::to_string(r.readingIndex + 1);
+        out << "<tr><td class=\"name\">" << xmlEscape(name) << "</td><td>" << fixed(r.trueXy.x, 4) << "</td><td>"
+            << fixed(r.trueXy.y, 4) << "</td><td>" << cct(r.trueCct) << "</td><td>" << signedDuv(r.trueDuv)
+            << "</td><td>" << groupLabel(r.group) << "</td>";
         estimateCells(out, r.plugIn);
         estimateCells(out, r.baseline);
+        if (similarity) {
+            if (!r.similarity)
+                out << "<td class=\"missing\">–</td>";
+            else if (extrapolates(r.similarity))
+                out << "<td class=\"extrapolates\">" << scientific(1.0 - *r.similarity) << " extrapolates</td>";
+            else
+                out << "<td>" << scientific(1.0 - *r.similarity) << "</td>";
+        }
         out << "</tr>\n";
     }
     out << "</table>\n";
@@ -89,19 +144,29 @@ void writeAccuracyReport(std::ostream& out, const ReportContext& c, const std::v
     if (!c.unitSummary.empty())
         out << "<p>" << xmlEscape(c.unitSummary) << "</p>\n";
     out << "<p class=\"note\">Device description " << xmlEscape(c.deviceFile) << ". Channel spectra from "
-        << xmlEscape(c.spectraOrigin) << ". Lights: " << xmlEscape(c.lightsName) << ", each read once at "
-        << fixed(c.lux, 0) << " lux without noise. The plug-in's estimate went through the filter of the "
+        << xmlEscape(c.spectraOrigin) << ". Lights: " << xmlEscape(c.lightsName) << ", each read "
+        << (c.repeat > 1 ? std::to_string(c.repeat) + " times" : std::string("once")) << " at " << fixed(c.lux, 0)
+        << " lux with " << xmlEscape(c.noise) << ". The plug-in's estimate went through the filter of the "
         << "loaded bundle; the global matrix is one least-squares channel-to-XYZ matrix fitted over the "
         << "reference sources of " << xmlEscape(c.referenceSet) << ", applied to the same readings. True values "
-        << "are CIE 1931 2° colorimetry of the spectra; CCT from lcms2.</p>\n";
+        << "are CIE 1931 2° colorimetry of the spectra; CCT from lcms2.";
+    if (c.similarity)
+        out << " 1 − cos θ is the angle's distance between the reading, as the plug-in's fit sees it, and the "
+            << "nearest reference source of the unit's per-chip database; above " << scientific(kExtrapolationDistance)
+            << " the estimate extrapolates.";
+    out << "</p>\n";
 
     out << "<h2>Summary</h2>\n";
     summaryTable(out, results);
+    out << "<h2>By true chromaticity</h2>\n";
+    groupTable(out, results, c.similarity);
+    out << "<h2>Error distribution</h2>\n<div class=\"figures\">\n"
+        << errorDistributionSvg(results, 520, "Cumulative distribution of Δu′v′") << "</div>\n";
     out << "<h2>CIE 1931 chromaticity</h2>\n<div class=\"figures\">\n";
     out << chromaticityDiagramSvg(results, fullDiagramView(), 520, "CIE 1931 xy diagram");
     out << chromaticityDiagramSvg(results, closeUpView(results), 520, "Close-up of the lights");
     out << "</div>\n<h2>Lights</h2>\n";
-    lightTable(out, results);
+    lightTable(out, results, c.repeat, c.similarity);
     out << "</body>\n</html>\n";
 }
 

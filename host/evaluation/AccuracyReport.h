@@ -3,7 +3,10 @@
 // diagram with the spectral locus and the Planckian locus from 1000 K to
 // 25000 K, and a close-up around the lights), each light's true chromaticity
 // joined by a line to the plug-in's estimate and the global-matrix
-// baseline's estimate in another mark; then the summary and the table.
+// baseline's estimate in another mark; then the summary, the summary per group
+// of true chromaticity, the cumulative distribution of Δu′v′ of both
+// estimators, and the table of readings (with Duv of the truth and both
+// estimates, the group and how far each reading is from the reference sources).
 #pragma once
 
 #include "host/evaluation/Evaluation.h"
@@ -22,6 +25,9 @@ struct ReportContext {
     std::string referenceSet;  // the reference file the plug-in and the baseline use
     std::string lightsName;    // "the built-in test lights", or the files given
     double lux = 100.0;
+    std::string noise = "no noise"; // the noise on every reading
+    unsigned repeat = 1;            // readings per light
+    bool similarity = false;        // results carry their similarity to the reference sources
 };
 
 void writeAccuracyReport(std::ostream& out, const ReportContext& context, const std::vector<LightResult>& results);

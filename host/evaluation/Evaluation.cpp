@@ -24,6 +24,56 @@ Estimate assess(const std::optional<spectra::Xyz>& xyz, const LightResult& truth
 
 } // namespace
 
+LightGroup classifyLight(const std::optional<double>& cct, const std::optional<double>& duv)
+{
+    if (!cct || !duv)
+        return LightGroup::Coloured;
+    const double distance = std::fabs(*duv);
+    if (distance <= 0.006 && *cct >= 2000 && *cct <= 10000)
+        return LightGroup::NearWhite;
+    if (distance > 0.006 && distance <= 0.02)
+        return LightGroup::OffWhite;
+    return LightGroup::Coloured;
+}
+
+const char* groupLabel(LightGroup group)
+{
+    switch (group) {
+    case LightGroup::NearWhite:
+        return "near white";
+    case LightGroup::OffWhite:
+        return "off-white";
+    case LightGroup::Coloured:
+        break;
+    }
+    return "coloured";
+}
+
+const char* groupKey(LightGroup group)
+{
+    switch (group) {
+    case LightGroup::NearWhite:
+        return "near_white";
+    case LightGroup::OffWhite:
+        return "off_white";
+    case LightGroup::Coloured:
+        break;
+    }
+    return "coloured";
+}
+
+bool extrapolates(const std::optional<double>& similarity)
+{
+    return similarity && 1.0 - *similarity > kExtrapolationDistance;
+}
+
+size_t countExtrapolating(const std::vector<LightResult>& results, std::optional<LightGroup> group)
+{
+    return size_t(std::count_if(results.begin(), results.end(), [&](const LightResult& r) {
+        return (!group || r.group == *group) && extrapolates(r.similarity);
+    }));
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -35,11 +85,16 @@ double percentile(std::vector<double> values, double p)
     return values[below] + (rank - double(below)) * (values[above] - values[below]);
 }
 
-ErrorSummary summarise(const std::vector<LightResult>& results, Estimate LightResult::*which)
+namespace {
+
+ErrorSummary summariseWhere(const std::vector<LightResult>& results, Estimate LightResult::*which,
+                            std::optional<LightGroup> group)
 {
     ErrorSummary s;
     std::vector<double> errors;
     for (const LightResult& r : results) {
+        if (group && r.group != *group)
+            continue;
         if ((r.*which).valid)
             errors.push_back((r.*which).deltaUv);
         else
@@ -54,25 +109,59 @@ ErrorSummary summarise(const std::vector<LightResult>& results, Estimate LightRe
     return s;
 }
 
+} // namespace
+
+ErrorSummary summarise(const std::vector<LightResult>& results, Estimate LightResult::*which)
+{
+    return summariseWhere(results, which, std::nullopt);
+}
+
+ErrorSummary summarise(const std::vector<LightResult>& results, Estimate LightResult::*which, LightGroup group)
+{
+    return summariseWhere(results, which, group);
+}
+
+std::vector<LightResult> evaluateLights(const std::vector<spectra::Source>& lights, const UnitSpectra& unit,
+                                        const EvaluationSettings& settings, const Estimator& plugIn,
+                                        const Estimator& baseline, const std::function<void(size_t)>& progress)
+{
+    std::vector<LightResult> results;
+    std::mt19937_64 rng(settings.noise.seed);
+    size_t done = 0;
+    for (const spectra::Source& light : lights) {
+        LightResult truth;
+        truth.name = light.name;
+        truth.trueXy = spectra::chromaticity(spectra::tristimulus(light.spectrum));
+        truth.trueCct = spectra::correlatedColourTemperature(truth.trueXy);
+        truth.trueDuv = spectra::distanceFromLocus(truth.trueXy);
+        truth.group = classifyLight(truth.trueCct, truth.trueDuv);
+        const SensorReading exact = synthesiseReading(unit, light.spectrum, settings.lux);
+        for (unsigned k = 0; k < std::max(settings.noise.repeat, 1u); ++k) {
+            LightResult r = truth;
+            r.readingIndex = k;
+            r.reading = exact;
+            if (settings.noise.counting)
+                addCountingNoise(r.reading, rng);
+            addRelativeNoise(r.reading, settings.noise.relative, rng);
+            if (settings.similarity)
+                r.similarity = settings.similarity(r.reading);
+            r.plugIn = assess(plugIn(r.reading), r);
+            r.baseline = assess(baseline(r.reading), r);
+            results.push_back(std::move(r));
+        }
+        if (progress)
+            progress(++done);
+    }
+    return results;
+}
+
 std::vector<LightResult> evaluateLights(const std::vector<spectra::Source>& lights, const UnitSpectra& unit, double lux,
                                         const Estimator& plugIn, const Estimator& baseline,
                                         const std::function<void(size_t)>& progress)
 {
-    std::vector<LightResult> results;
-    for (const spectra::Source& light : lights) {
-        LightResult r;
-        r.name = light.name;
-        r.trueXy = spectra::chromaticity(spectra::tristimulus(light.spectrum));
-        r.trueCct = spectra::correlatedColourTemperature(r.trueXy);
-        r.trueDuv = spectra::distanceFromLocus(r.trueXy);
-        r.reading = synthesiseReading(unit, light.spectrum, lux);
-        r.plugIn = assess(plugIn(r.reading), r);
-        r.baseline = assess(baseline(r.reading), r);
-        results.push_back(std::move(r));
-        if (progress)
-            progress(results.size());
-    }
-    return results;
+    EvaluationSettings settings;
+    settings.lux = lux;
+    return evaluateLights(lights, unit, settings, plugIn, baseline, progress);
 }
 
 } // namespace host

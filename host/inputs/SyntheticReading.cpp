@@ -38,6 +38,16 @@ void addRelativeNoise(SensorReading& reading, double sigma, std::mt19937_64& rng
         c = std::max(0.0, c * (1.0 + sigma * normal(rng)));
 }
 
+void addCountingNoise(SensorReading& reading, std::mt19937_64& rng)
+{
+    for (double& c : reading.channels) {
+        if (!(c > 0))
+            continue; // a mean of 0 draws 0
+        std::poisson_distribution<long long> poisson(c);
+        c = double(poisson(rng));
+    }
+}
+
 void writeReadingsCsvHeader(std::ostream& out, size_t channels)
 {
     for (size_t k = 0; k < channels; ++k)

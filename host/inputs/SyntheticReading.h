@@ -33,6 +33,9 @@ SensorReading synthesiseReading(const UnitSpectra& unit, const spectra::Spectrum
 
 // Multiplies each channel by (1 + sigma·n), n standard normal; counts stay at or above 0.
 void addRelativeNoise(SensorReading& reading, double sigma, std::mt19937_64& rng);
+// Replaces each channel by a Poisson draw with the count as its mean: the
+// counting noise of a sensor that reports photo-electrons one for one.
+void addCountingNoise(SensorReading& reading, std::mt19937_64& rng);
 
 // Readings as `vantish run` reads them: a header c0..cN-1,lux,sampleChannelCount
 // and one line per reading.

@@ -10,11 +10,15 @@
 #include "host/inputs/UnitSpectra.h"
 #include "host/vantish/OpenedUnit.h"
 #include "host/vantish/ReadingFilter.h"
+#include "spectra/ReferenceDatabase.h"
 #include "spectra/TestLights.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,19 @@ const char* referenceFileName(spectra::ReferenceSet set)
         if (f.set == set)
             return f.fileName;
     return "?";
+}
+
+std::string noiseText(const host::NoiseSettings& noise)
+{
+    std::string text;
+    if (noise.counting)
+        text = "Poisson counting noise";
+    if (noise.relative > 0) {
+        char relative[64];
+        std::snprintf(relative, sizeof relative, "relative noise σ = %g", noise.relative);
+        text += (text.empty() ? "" : " and ") + std::string(relative);
+    }
+    return text.empty() ? "no noise" : text;
 }
 
 std::string cctText(const std::optional<double>& k, bool sign = false)
@@ -60,18 +77,34 @@ void printEstimate(const host::Estimate& e)
                 cctText(e.deltaCct, true).c_str());
 }
 
-void printTable(const std::vector<host::LightResult>& results)
+std::string readingName(const host::LightResult& r, unsigned repeat)
+{
+    return repeat > 1 ? r.name + " #" + std::to_string(r.readingIndex + 1) : r.name;
+}
+
+// 1 − cos θ of the reading's nearest reference source, and the flag.
+std::string reachText(const std::optional<double>& similarity)
+{
+    if (!similarity)
+        return "-";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1e%s", 1.0 - *similarity,
+                  host::extrapolates(similarity) ? " extrapolates" : "");
+    return text;
+}
+
+void printTable(const std::vector<host::LightResult>& results, unsigned repeat)
 {
     std::printf("%-38s  %-28s  %-36s  %s\n", "", "true", "plug-in", "global matrix");
     std::printf("%-38s  x      y         CCT     Duv  x      y          Duv  Δu′v′    ΔCCT"
-                "  x      y          Duv  Δu′v′    ΔCCT\n",
+                "  x      y          Duv  Δu′v′    ΔCCT  group       1−cos θ\n",
                 "light");
     for (const host::LightResult& r : results) {
-        std::printf("%-38s  %.4f %.4f %6s %7s", r.name.c_str(), r.trueXy.x, r.trueXy.y, cctText(r.trueCct).c_str(),
-                    duvText(r.trueDuv).c_str());
+        std::printf("%-38s  %.4f %.4f %6s %7s", readingName(r, repeat).c_str(), r.trueXy.x, r.trueXy.y,
+                    cctText(r.trueCct).c_str(), duvText(r.trueDuv).c_str());
         printEstimate(r.plugIn);
         printEstimate(r.baseline);
-        std::printf("\n");
+        std::printf("  %-10s  %s\n", host::groupLabel(r.group), reachText(r.similarity).c_str());
     }
 }
 
@@ -102,14 +135,33 @@ nlohmann::json estimateJson(const host::Estimate& e)
     return j;
 }
 
+nlohmann::json resultJson(const host::LightResult& r)
+{
+    nlohmann::json row = {{"light", r.name},
+                          {"reading", r.readingIndex + 1},
+                          {"group", host::groupKey(r.group)},
+                          {"true", chromaticityJson(r.trueXy, r.trueCct, r.trueDuv)},
+                          {"plug_in", estimateJson(r.plugIn)},
+                          {"global_matrix", estimateJson(r.baseline)},
+                          {"similarity", optionalJson(r.similarity)},
+                          {"extrapolating", nullptr}};
+    if (r.similarity)
+        row["extrapolating"] = host::extrapolates(r.similarity);
+    return row;
+}
+
 nlohmann::json summaryJson(const host::ErrorSummary& s)
 {
     return {{"count", s.count}, {"missing", s.missing}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}};
 }
 
-void printSummary(const std::vector<host::LightResult>& results)
+void printSummary(const std::vector<host::LightResult>& results, size_t lights, unsigned repeat)
 {
-    std::printf("\nSummary, Δu′v′ over %zu lights   median   p95      max\n", results.size());
+    if (repeat > 1)
+        std::printf("\nSummary, Δu′v′ over %zu readings (%zu lights × %u)   median   p95      max\n", results.size(),
+                    lights, repeat);
+    else
+        std::printf("\nSummary, Δu′v′ over %zu lights   median   p95      max\n", results.size());
     const std::pair<const char*, host::Estimate host::LightResult::*> rows[] = {
         {"plug-in", &host::LightResult::plugIn}, {"global matrix", &host::LightResult::baseline}};
     for (const auto& [label, which] : rows) {
@@ -119,6 +171,53 @@ void printSummary(const std::vector<host::LightResult>& results)
             std::printf("   (%zu without colour)", s.missing);
         std::printf("\n");
     }
+}
+
+std::string summaryCells(const host::ErrorSummary& s)
+{
+    if (s.count == 0)
+        return "-        -        -       ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f   %.4f   %.4f  ", s.median, s.p95, s.max);
+    return text;
+}
+
+// One line per group of true chromaticity, after the overall summary.
+void printGroupSummary(const std::vector<host::LightResult>& results, bool withSimilarity)
+{
+    std::printf("\nBy true chromaticity    %-8s plug-in median p95      max        global matrix median p95    "
+                "  max%s\n",
+                "count", withSimilarity ? "      extrapolating" : "");
+    for (host::LightGroup g : host::kLightGroups) {
+        const host::ErrorSummary p = host::summarise(results, &host::LightResult::plugIn, g);
+        const host::ErrorSummary b = host::summarise(results, &host::LightResult::baseline, g);
+        std::printf("  %-21s %-8zu %s       %s", host::groupLabel(g), p.count + p.missing, summaryCells(p).c_str(),
+                    summaryCells(b).c_str());
+        if (withSimilarity)
+            std::printf("   %zu", host::countExtrapolating(results, g));
+        if (p.missing)
+            std::printf("   (%zu without colour)", p.missing);
+        std::printf("\n");
+    }
+    std::printf("Groups: near white |Duv| <= 0.006 and CCT 2000-10000 K; off-white |Duv| <= 0.02; coloured beyond.\n");
+    if (withSimilarity)
+        std::printf("Extrapolating: 1 - cos θ to the nearest reference source above %g.\n",
+                    host::kExtrapolationDistance);
+}
+
+nlohmann::json groupsJson(const std::vector<host::LightResult>& results, bool withSimilarity)
+{
+    nlohmann::json groups = nlohmann::json::array();
+    for (host::LightGroup g : host::kLightGroups) {
+        const host::ErrorSummary p = host::summarise(results, &host::LightResult::plugIn, g);
+        nlohmann::json j = {{"group", host::groupKey(g)},
+                            {"count", p.count + p.missing},
+                            {"plug_in", summaryJson(p)},
+                            {"global_matrix", summaryJson(host::summarise(results, &host::LightResult::baseline, g))}};
+        j["extrapolating"] = withSimilarity ? nlohmann::json(host::countExtrapolating(results, g)) : nullptr;
+        groups.push_back(j);
+    }
+    return groups;
 }
 
 std::vector<spectra::Source> chooseLights(const EvalOptions& options, std::string& name)
@@ -146,6 +245,58 @@ std::optional<spectra::Xyz> plugInColour(OpenedUnit& opened, const host::SensorR
     return spectra::Xyz{colour.X, colour.Y, colour.Z};
 }
 
+// A temporary folder, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantish-hold-out-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder in " +
+                                     std::filesystem::temp_directory_path().string());
+        path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A bundle folder at `folder` that is `bundle` with `fileName` replaced by a
+// reference file of `sources`: every other entry is a link to the original.
+void makeReducedBundle(const std::filesystem::path& folder, const std::string& bundle, const char* fileName,
+                       float version, const std::vector<const spectra::Source*>& sources)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(bundle))
+        if (entry.path().filename() != fileName)
+            fs::create_symlink(fs::absolute(entry.path()), folder / entry.path().filename());
+    spectra::writeReferenceDatabase((folder / fileName).string(), version, sources);
+}
+
+float referenceFileVersion(spectra::ReferenceSet set)
+{
+    for (const spectra::ReferenceFile& f : spectra::kReferenceFiles)
+        if (f.set == set)
+            return f.version;
+    return 1.0f;
+}
+
+struct FamilyResult {
+    std::string family;
+    size_t kept = 0; // reference sources left
+    std::vector<host::LightResult> results;
+    bool similarity = false;
+};
+
 } // namespace
 
 int runEvaluation(const CommonOptions& common, const EvalOptions& options)
@@ -172,6 +323,7 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
         std::unique_ptr<OpenedUnit> opened = openUnit(common, options.device);
         if (!applyAssignments(*opened, options.sets))
             return 2;
+        const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
 
         const bool json = options.format == "json";
         const size_t referenceCount = spectra::referenceSources(unit.referenceSet).size();
@@ -181,15 +333,22 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
             std::printf("Spectra    %s\n", unit.origin.c_str());
             std::printf("Reference  %s (%zu sources) for the plug-in and the global matrix\n",
                         referenceFileName(unit.referenceSet), referenceCount);
-            std::printf("Lights     %zu: %s, at %g lux\n\n", lights.size(), lightsName.c_str(), options.lux);
+            std::printf("Lights     %zu: %s, at %g lux\n", lights.size(), lightsName.c_str(), options.lux);
+            if (options.noise.any() || options.noise.repeat > 1)
+                std::printf("Noise      %s, %u reading(s) per light, seed %llu\n", noiseText(options.noise).c_str(),
+                            options.noise.repeat, static_cast<unsigned long long>(options.noise.seed));
+            std::printf("\n");
             std::fflush(stdout);
         }
 
         std::vector<host::LightResult> results;
         {
             host::ProgressBar progress("evaluating", lights.size());
+            host::EvaluationSettings settings{options.lux, options.noise, {}};
+            if (similarity)
+                settings.similarity = [&](const host::SensorReading& r) { return similarity->largestCosine(r); };
             results = host::evaluateLights(
-                lights, unit, options.lux, [&](const host::SensorReading& r) { return plugInColour(*opened, r); },
+                lights, unit, settings, [&](const host::SensorReading& r) { return plugInColour(*opened, r); },
                 [&](const host::SensorReading& r) { return baseline.estimate(r); },
                 [&](size_t done) { progress.update(done); });
         }
@@ -199,18 +358,23 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
             out = {{"unit", {{"name", description.name}, {"summary", description.summary}, {"file", options.device}}},
                    {"spectra", unit.origin},
                    {"reference", {{"file", referenceFileName(unit.referenceSet)}, {"sources", referenceCount}}},
-                   {"lights", {{"description", lightsName}, {"count", lights.size()}, {"lux", options.lux}}}};
+                   {"lights", {{"description", lightsName}, {"count", lights.size()}, {"lux", options.lux}}},
+                   {"noise",
+                    {{"relative", options.noise.relative},
+                     {"counting", options.noise.counting},
+                     {"repeat", options.noise.repeat},
+                     {"seed", options.noise.seed}}},
+                   {"extrapolation_distance", host::kExtrapolationDistance}};
             nlohmann::json& rows = out["results"] = nlohmann::json::array();
             for (const host::LightResult& r : results)
-                rows.push_back({{"light", r.name},
-                                {"true", chromaticityJson(r.trueXy, r.trueCct, r.trueDuv)},
-                                {"plug_in", estimateJson(r.plugIn)},
-                                {"global_matrix", estimateJson(r.baseline)}});
+                rows.push_back(resultJson(r));
             out["summary"] = {{"plug_in", summaryJson(plugInSummary)},
                               {"global_matrix", summaryJson(host::summarise(results, &host::LightResult::baseline))}};
+            out["groups"] = groupsJson(results, similarity.has_value());
         } else {
-            printTable(results);
-            printSummary(results);
+            printTable(results, options.noise.repeat);
+            printSummary(results, lights.size(), options.noise.repeat);
+            printGroupSummary(results, similarity.has_value());
         }
 
         if (report.is_open()) {
@@ -220,7 +384,10 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
                                               unit.origin,
                                               referenceFileName(unit.referenceSet),
                                               lightsName,
-                                              options.lux};
+                                              options.lux,
+                                              noiseText(options.noise),
+                                              options.noise.repeat,
+                                              similarity.has_value()};
             host::writeAccuracyReport(report, context, results);
             report.close();
             if (!report)
@@ -236,6 +403,172 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
             std::cerr << "vantish eval: the plug-in gave no colour for any light; its calibration did not come up "
                          "on this unit (see vantish open "
                       << options.device << ")\n";
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "vantish eval: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options)
+{
+    applyLogOption(common);
+    try {
+        const host::DeviceDescription description = host::loadDeviceDescription(options.device);
+        const host::UnitSpectra unit = host::loadUnitSpectra(description);
+        const std::vector<const spectra::Source*> sources = spectra::referenceSources(unit.referenceSet);
+        std::vector<std::string> families;
+        for (const spectra::Source* s : sources)
+            if (std::find(families.begin(), families.end(), s->family) == families.end())
+                families.push_back(s->family);
+        if (options.holdOut != "all") {
+            if (std::find(families.begin(), families.end(), options.holdOut) == families.end()) {
+                std::string known;
+                for (const std::string& f : families)
+                    known += " " + f;
+                std::cerr << "vantish eval: --hold-out " << options.holdOut << ": no such family in "
+                          << referenceFileName(unit.referenceSet) << " (families:" << known << ", or all)\n";
+                return 2;
+            }
+            families = {options.holdOut};
+        }
+        std::ofstream report;
+        if (!options.report.empty()) {
+            report.open(options.report);
+            if (!report)
+                throw std::runtime_error(options.report + ": cannot write the report");
+        }
+
+        const TemporaryFolder temporary;
+        const char* fileName = referenceFileName(unit.referenceSet);
+        std::vector<FamilyResult> held;
+        for (size_t i = 0; i < families.size(); ++i) {
+            FamilyResult f;
+            f.family = families[i];
+            std::vector<const spectra::Source*> kept;
+            std::vector<spectra::Source> lights;
+            for (const spectra::Source* s : sources) {
+                if (s->family == f.family)
+                    lights.push_back(*s);
+                else
+                    kept.push_back(s);
+            }
+            f.kept = kept.size();
+            std::cerr << "vantish eval: holding out " << f.family << " (" << i + 1 << "/" << families.size() << ", "
+                      << lights.size() << " sources; " << kept.size() << " left)\n";
+            const std::filesystem::path folder = temporary.path() / std::to_string(i);
+            CommonOptions reduced = common;
+            reduced.bundle = (folder / "Vantish.plugin").string();
+            reduced.state = (folder / "state").string();
+            makeReducedBundle(reduced.bundle, common.bundle, fileName, referenceFileVersion(unit.referenceSet), kept);
+
+            const host::GlobalMatrixBaseline baseline(unit, kept);
+            std::unique_ptr<OpenedUnit> opened = openUnit(reduced, options.device);
+            if (!applyAssignments(*opened, options.sets))
+                return 2;
+            const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
+            f.similarity = similarity.has_value();
+            host::EvaluationSettings settings{options.lux, options.noise, {}};
+            if (similarity)
+                settings.similarity = [&](const host::SensorReading& r) { return similarity->largestCosine(r); };
+            host::ProgressBar progress(f.family, lights.size());
+            f.results = host::evaluateLights(
+                lights, unit, settings, [&](const host::SensorReading& r) { return plugInColour(*opened, r); },
+                [&](const host::SensorReading& r) { return baseline.estimate(r); },
+                [&](size_t done) { progress.update(done); });
+            held.push_back(std::move(f));
+        }
+
+        std::vector<host::LightResult> all;
+        bool withSimilarity = true;
+        for (const FamilyResult& f : held) {
+            all.insert(all.end(), f.results.begin(), f.results.end());
+            withSimilarity = withSimilarity && f.similarity;
+        }
+        const host::ErrorSummary plugInSummary = host::summarise(all, &host::LightResult::plugIn);
+        const bool json = options.format == "json";
+        nlohmann::json out;
+        if (json) {
+            out = {{"unit", {{"name", description.name}, {"summary", description.summary}, {"file", options.device}}},
+                   {"spectra", unit.origin},
+                   {"reference", {{"file", fileName}, {"sources", sources.size()}}},
+                   {"lux", options.lux},
+                   {"noise",
+                    {{"relative", options.noise.relative},
+                     {"counting", options.noise.counting},
+                     {"repeat", options.noise.repeat},
+                     {"seed", options.noise.seed}}},
+                   {"extrapolation_distance", host::kExtrapolationDistance}};
+            nlohmann::json& rows = out["hold_out"] = nlohmann::json::array();
+            nlohmann::json& lightRows = out["results"] = nlohmann::json::array();
+            for (const FamilyResult& f : held)
+                for (const host::LightResult& r : f.results) {
+                    lightRows.push_back(resultJson(r));
+                    lightRows.back()["family"] = f.family;
+                }
+            for (const FamilyResult& f : held)
+                rows.push_back(
+                    {{"family", f.family},
+                     {"sources", f.results.size() / std::max(options.noise.repeat, 1u)},
+                     {"reference_sources", f.kept},
+                     {"plug_in", summaryJson(host::summarise(f.results, &host::LightResult::plugIn))},
+                     {"global_matrix", summaryJson(host::summarise(f.results, &host::LightResult::baseline))},
+                     {"extrapolating", f.similarity ? nlohmann::json(host::countExtrapolating(f.results)) : nullptr}});
+            out["summary"] = {{"plug_in", summaryJson(plugInSummary)},
+                              {"global_matrix", summaryJson(host::summarise(all, &host::LightResult::baseline))}};
+            out["groups"] = groupsJson(all, withSimilarity);
+        } else {
+            std::printf("Unit       %s%s%s\n", description.name.c_str(), description.summary.empty() ? "" : " - ",
+                        description.summary.c_str());
+            std::printf("Spectra    %s\n", unit.origin.c_str());
+            std::printf("Reference  %s (%zu sources), each family left out in turn; its sources are the lights\n",
+                        fileName, sources.size());
+            std::printf("Lights     at %g lux, %s, %u reading(s) per light, seed %llu\n\n", options.lux,
+                        noiseText(options.noise).c_str(), options.noise.repeat,
+                        static_cast<unsigned long long>(options.noise.seed));
+            std::printf("Held-out family     lights  left  plug-in median p95      max        global matrix median "
+                        "p95      max%s\n",
+                        withSimilarity ? "      extrapolating" : "");
+            for (const FamilyResult& f : held) {
+                const host::ErrorSummary p = host::summarise(f.results, &host::LightResult::plugIn);
+                const host::ErrorSummary b = host::summarise(f.results, &host::LightResult::baseline);
+                std::printf("  %-17s %-7zu %-5zu %s       %s", f.family.c_str(), f.results.size(), f.kept,
+                            summaryCells(p).c_str(), summaryCells(b).c_str());
+                if (withSimilarity)
+                    std::printf("   %zu", host::countExtrapolating(f.results));
+                if (p.missing)
+                    std::printf("   (%zu without colour)", p.missing);
+                std::printf("\n");
+            }
+            printSummary(all, all.size() / std::max(options.noise.repeat, 1u), options.noise.repeat);
+            printGroupSummary(all, withSimilarity);
+        }
+        if (report.is_open()) {
+            const host::ReportContext context{description.name,
+                                              description.summary,
+                                              description.file.string(),
+                                              unit.origin,
+                                              std::string(fileName) + " without the light's own family",
+                                              "the reference sources, each family held out in turn",
+                                              options.lux,
+                                              noiseText(options.noise),
+                                              options.noise.repeat,
+                                              withSimilarity};
+            host::writeAccuracyReport(report, context, all);
+            report.close();
+            if (!report)
+                throw std::runtime_error(options.report + ": writing the report failed");
+            if (json)
+                out["report"] = std::filesystem::absolute(options.report).string();
+            else
+                std::printf("\nReport     %s\n", std::filesystem::absolute(options.report).c_str());
+        }
+        if (json)
+            std::printf("%s\n", out.dump(2).c_str());
+        if (plugInSummary.count == 0) {
+            std::cerr << "vantish eval: the plug-in gave no colour for any held-out light\n";
             return 1;
         }
         return 0;
@@ -264,13 +597,33 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
     app.add_option("--set", options->sets,
                    "Set a client property before the first reading, KEY=VALUE with VALUE in JSON, as for\n"
                    "vantish run (ColorAlgoLambda=0.01 evaluates the fit with a client's lambda)");
+    app.add_option("--noise", options->noise.relative,
+                   "Relative gaussian noise on every channel of every reading, as vantish synth adds\nit (0.01 = 1 %)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_flag("--counting-noise", options->noise.counting,
+                 "Poisson counting noise: each count drawn with the noise-free count at --lux as its mean\n"
+                 "(before any --noise)");
+    app.add_option("--repeat", options->noise.repeat, "Readings per light (each with its own noise)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--seed", options->noise.seed, "Seed of the noise generator")->capture_default_str();
+    app.add_option("--hold-out", options->holdOut,
+                   "Leave one reference family out (a family name, or all for each in turn): the plug-in runs on a\n"
+                   "reference file without it, in a temporary bundle and state folder, and the family's sources\n"
+                   "are the lights; the global matrix is fitted over the same reduced set")
+        ->excludes("--spectra");
     app.footer("For each light: the true chromaticity and CCT (CIE 1931 2°), the plug-in's estimate through its\n"
                "filter, and the estimate of one global least-squares channel-to-XYZ matrix fitted over the unit's\n"
-               "reference sources, both from the same noise-free reading; Duv (signed CIE 1960 uv distance from\n"
-               "the Planckian locus); errors as Δu′v′ and ΔCCT; summary:\n"
-               "median, 95th percentile and maximum Δu′v′. Exit status 1 when the plug-in gave no colour at\n"
-               "all, 2 when nothing could be evaluated.");
-    return [&common, options] { return runEvaluation(common, *options); };
+               "reference sources, both from the same reading (noise-free unless --noise or --counting-noise);\n"
+               "Duv (signed CIE 1960 uv distance from the Planckian locus); errors as Δu′v′ and ΔCCT; the\n"
+               "light's group by true chromaticity (near white, off-white, coloured); 1 − cos θ to the nearest\n"
+               "reference source of the unit's per-chip cache, flagged 'extrapolates' above 1e-4. Summary:\n"
+               "median, 95th percentile and maximum Δu′v′ over all readings, then per group. Exit status 1\n"
+               "when the plug-in gave no colour at all, 2 when nothing could be evaluated.");
+    return [&common, options] {
+        return options->holdOut.empty() ? runEvaluation(common, *options) : runHoldOutEvaluation(common, *options);
+    };
 }
 
 } // namespace vantish

@@ -1,6 +1,7 @@
 // The evaluation behind `vantish eval` and `vantish demo`.
 #pragma once
 
+#include "host/evaluation/Evaluation.h"
 #include "host/vantish/Commands.h"
 
 #include <string>
@@ -15,11 +16,19 @@ struct EvalOptions {
     double lux = 100.0;
     std::vector<std::string> sets; // client properties set before the first reading
     std::string format = "text";   // text (table and summary) or json
+    host::NoiseSettings noise;     // none, one reading per light by default
+    std::string holdOut;           // a reference family, or "all": the held-out evaluation; empty: none
 };
 
 // Prints the table and the summary, writes the report. 0 when the lights were
 // evaluated, 1 when the plug-in gave no colour for any of them, 2 when
 // nothing could be evaluated.
 int runEvaluation(const CommonOptions& common, const EvalOptions& options);
+
+// For each reference family (or the one named): a reference file without it
+// in a temporary bundle, the plug-in brought up on it from a temporary state
+// folder, and the family's sources evaluated as lights, beside a global matrix
+// fitted over the same reduced set. Exit status as for runEvaluation.
+int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options);
 
 } // namespace vantish

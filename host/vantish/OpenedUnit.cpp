@@ -1,10 +1,15 @@
 #include "host/vantish/OpenedUnit.h"
 
 #include "host/inputs/EventInput.h"
+#include "host/inputs/UnitSpectra.h"
+#include "host/vantish/DatabaseCsv.h"
+#include "lightdb/LDBM.h"
 #include "support/CFOwned.h"
 
 #include <VantishPlatform/LogControl.h>
+#include <VantishPlatform/Paths.h>
 
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -34,6 +39,26 @@ std::unique_ptr<OpenedUnit> openUnit(const CommonOptions& common, const std::str
     opened->session->open();
     opened->session->waitForQueuedWork();
     return opened;
+}
+
+std::optional<host::ReferenceSimilarity> cachedReferenceSimilarity(const OpenedUnit& opened)
+{
+    const std::string cache = VPMapPath(LDBMSmallDBPath(int(host::unitOrientation(opened.description))));
+    std::error_code ec;
+    if (!std::filesystem::exists(cache, ec))
+        return std::nullopt;
+    try {
+        const DatabaseTable table = readDatabaseTable(cache);
+        if (table.kind != LDBMFileSummary::Kind::Cache)
+            return std::nullopt;
+        std::vector<std::vector<double>> responses;
+        for (const std::vector<double>& row : table.rows)
+            responses.emplace_back(row.begin() + 3, row.end()); // after X, Y, Z
+        return host::ReferenceSimilarity(std::move(responses), opened.channelCount());
+    } catch (const std::exception& e) {
+        std::cerr << "vantish: " << cache << ": " << e.what() << " (no similarity to the reference sources)\n";
+        return std::nullopt;
+    }
 }
 
 VPLogLevel logLevelOption(const CommonOptions& common, VPLogLevel fallback)

@@ -7,10 +7,12 @@
 #include "host/emulator/Bundle.h"
 #include "host/emulator/PlugInSession.h"
 #include "host/emulator/Unit.h"
+#include "host/evaluation/ReferenceSimilarity.h"
 
 #include <VantishPlatform/LogControl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantish {
@@ -30,6 +32,11 @@ struct OpenedUnit {
 // the plug-in and waits for bring-up. Throws std::runtime_error (with a
 // message naming the file) when any of it fails or the plug-in declines.
 std::unique_ptr<OpenedUnit> openUnit(const CommonOptions& common, const std::string& devicePath);
+
+// The similarity of readings to the reference sources of the per-chip
+// database the plug-in cached for the opened unit (read from its SQLite cache
+// in the state folder); nothing when there is no cache or it cannot be read.
+std::optional<host::ReferenceSimilarity> cachedReferenceSimilarity(const OpenedUnit& opened);
 
 // Applies the --log option: the plug-in's log on stderr from that level on
 // (errors only when not given).

@@ -5,12 +5,14 @@
 #include "host/vantish/OpenedUnit.h"
 
 #include "host/emulator/DriverSample.h"
+#include "host/evaluation/Evaluation.h"
 #include "host/inputs/EventInput.h"
 #include "spectra/Colorimetry.h"
 #include "support/CFOwned.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -33,9 +35,10 @@ public:
     Printer(std::ostream& out, bool json) : out_(out), json_(json)
     {
         if (!json_)
-            out_ << "index,lux,X,Y,Z,x,y,u_prime,v_prime,cct,colorSpace,spike,duv\n";
+            out_ << "index,lux,X,Y,Z,x,y,u_prime,v_prime,cct,colorSpace,spike,duv,one_minus_cos,extrapolates\n";
     }
-    void print(const ClientColour& r)
+    // `similarity`: the largest cos θ of the sample's channels to a reference source, where known.
+    void print(const ClientColour& r, const std::optional<double>& similarity)
     {
         const spectra::Xy xy = spectra::chromaticity({r.X, r.Y, r.Z});
         const bool hasColour = r.X + r.Y + r.Z > 0;
@@ -59,6 +62,9 @@ public:
             }
             j["cct"] = hasCct ? nlohmann::json(cct) : nlohmann::json(nullptr);
             j["duv"] = hasDuv ? nlohmann::json(duv) : nlohmann::json(nullptr);
+            const bool reach = hasColour && similarity;
+            j["one_minus_cos"] = reach ? nlohmann::json(1.0 - *similarity) : nlohmann::json(nullptr);
+            j["extrapolates"] = reach ? nlohmann::json(host::extrapolates(similarity)) : nlohmann::json(nullptr);
             out_ << j.dump() << "\n";
             return;
         }
@@ -72,6 +78,12 @@ public:
         line << ',' << r.colorSpace << ',' << (r.spike ? 1 : 0) << ',';
         if (hasDuv)
             line << std::fixed << std::setprecision(4) << duv;
+        line << ',';
+        if (hasColour && similarity)
+            line << std::scientific << std::setprecision(2) << 1.0 - *similarity << ','
+                 << (host::extrapolates(similarity) ? 1 : 0);
+        else
+            line << ',';
         out_ << line.str() << "\n";
     }
 
@@ -93,6 +105,18 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
 
     if (!applyAssignments(*opened, options.sets))
         return 2;
+    const std::optional<host::ReferenceSimilarity> references = cachedReferenceSimilarity(*opened);
+    const unsigned sensorChannels = opened->channelCount();
+    // The largest cos θ of the record's channels to a reference source, as the plug-in's fit sees them.
+    const auto similarityOf = [&](const ALSSampleRecord& record) -> std::optional<double> {
+        if (!references)
+            return std::nullopt;
+        host::SensorReading reading;
+        const size_t count =
+            std::min<size_t>(sensorChannels ? sensorChannels : record.sampleChannelCount, record.channelValues.size());
+        reading.channels.assign(record.channelValues.begin(), record.channelValues.begin() + long(count));
+        return references->largestCosine(reading);
+    };
 
     std::ifstream file;
     std::istream* in = &std::cin;
@@ -142,7 +166,7 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
             opened->session->copyEvent(copy.get());
             ClientColour r = readClientColour(copy.get(), lastRecord);
             r.index = "copy";
-            printer.print(r);
+            printer.print(r, similarityOf(lastRecord));
             break;
         }
         case host::InputRow::Kind::Sample: {
@@ -153,7 +177,7 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
             opened->session->filter(event.get());
             ClientColour r = readClientColour(event.get(), row->record);
             r.index = std::to_string(samples++);
-            printer.print(r);
+            printer.print(r, similarityOf(row->record));
             break;
         }
         }
@@ -195,8 +219,10 @@ Runner addRunCommand(CLI::App& app, const CommonOptions& common)
                "Absent fields take defaults (see docs/usage.md). Lines '!set KEY=VALUE' and '!copy' (CSV) or\n"
                "{\"set\": {KEY: VALUE}} and {\"copy\": true} (JSON lines) set client properties and copy the\n"
                "current event. Output: index, lux, X, Y, Z as clients receive them, chromaticity x, y, u', v',\n"
-               "correlated colour temperature, colour space, whether the sample was a light spike, and Duv\n"
-               "(signed CIE 1960 uv distance from the Planckian locus, positive above it).");
+               "correlated colour temperature, colour space, whether the sample was a light spike, Duv\n"
+               "(signed CIE 1960 uv distance from the Planckian locus, positive above it), 1 − cos θ between the\n"
+               "sample's channels and the nearest reference source of the unit's per-chip cache, and 1 where\n"
+               "that is above 1e-4: the estimate extrapolates.");
     return [&common, options] { return runEvents(common, *options); };
 }
 

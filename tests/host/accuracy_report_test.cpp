@@ -3,6 +3,7 @@
 #include "ReportXml.h"
 #include "host/evaluation/AccuracyReport.h"
 #include "host/evaluation/ChromaticityDiagram.h"
+#include "host/evaluation/ErrorDistribution.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,9 @@ TEST(AccuracyReport, IsWellFormedWithDiagramsSummaryAndTable)
     const vt::ReportXml xml(out.str());
     ASSERT_TRUE(xml.ok()) << out.str();
 
-    EXPECT_EQ(xml.count("//svg:svg"), 2);
+    EXPECT_EQ(xml.count("//svg:svg"), 3);                   // two diagrams, the error distribution
     EXPECT_EQ(xml.count("//svg:svg/svg:g/svg:polygon"), 2); // spectral locus
-    EXPECT_EQ(xml.count("//svg:polyline[svg:title]"), 2);   // Planckian locus
+    EXPECT_EQ(xml.count("//svg:polyline[svg:title]"), 4);   // Planckian locus twice, both distributions
     // Each light's true point, the plug-in's line and mark where it gave colour, the baseline's mark.
     EXPECT_EQ(xml.count("//svg:circle[svg:title[contains(., ': true')]]"), 2 * 3);
     EXPECT_EQ(xml.count("//svg:circle[svg:title[contains(., ': plug-in')]]"), 2 * 2);
@@ -48,6 +49,7 @@ TEST(AccuracyReport, IsWellFormedWithDiagramsSummaryAndTable)
     EXPECT_EQ(xml.count("//svg:circle[svg:title=concat('lamp <A> & \"B\" ', \"'C'\", ': true')]"), 2);
 
     EXPECT_EQ(xml.count("//h:table[@id='summary']/h:tr"), 3);
+    EXPECT_EQ(xml.count("//h:table[@id='groups']/h:tr"), 2 + 3);
     EXPECT_EQ(xml.count("//h:table[@id='lights']/h:tr"), 2 + 3);
     EXPECT_EQ(xml.count("//h:table[@id='lights']//h:td[.='no colour']"), 2);
     EXPECT_EQ(xml.count("//h:h1[.='Colour accuracy of unit <1>']"), 1);
@@ -65,6 +67,8 @@ TEST(AccuracyReport, CloseUpFramesEveryPointSquarely)
     EXPECT_NEAR(v.xMax - v.xMin, v.yMax - v.yMin, 1e-12);
     // Nothing to frame: the whole diagram.
     EXPECT_EQ(host::closeUpView({}).xMax, host::fullDiagramView().xMax);
+    // Errors of 0.0015 and 0.004: the distribution's axis spans 1e-3 to 1e-2.
+    EXPECT_EQ(host::errorDecades(results), (std::pair{-3, -2}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Synthetic readings, the global-matrix baseline and the accuracy statistics.
 #include "host/evaluation/Evaluation.h"
 #include "host/evaluation/GlobalMatrixBaseline.h"
+#include "host/evaluation/ReferenceSimilarity.h"
 #include "spectra/Catalogue.h"
 #include "spectra/CieData.h"
 #include "spectra/TestLights.h"
@@ -119,6 +120,88 @@ TEST(Evaluation, ErrorsAreMeasuredFromTheSpectrumAndMissingColourCounted)
     const host::ErrorSummary baseline = host::summarise(results, &host::LightResult::baseline);
     EXPECT_EQ(baseline.count, 4u);
     EXPECT_TRUE(0 < baseline.median && baseline.median <= baseline.p95 && baseline.p95 <= baseline.max);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Evaluation, LightsAreGroupedByTheirTrueChromaticity)
+{
+    using G = host::LightGroup;
+    // (CCT, Duv) of points placed on the isotemperature lines, and the group the bounds give them.
+    const struct {
+        double kelvin, duv;
+        G group;
+    } cases[] = {{6500, 0.0, G::NearWhite},   {2700, -0.0055, G::NearWhite}, {9500, 0.0055, G::NearWhite},
+                 {4000, 0.0065, G::OffWhite}, {3000, -0.019, G::OffWhite},   {12000, 0.01, G::OffWhite},
+                 {5000, 0.025, G::Coloured},  {1800, 0.0, G::Coloured},      {15000, 0.0, G::Coloured}};
+    for (const auto& c : cases) {
+        const spectra::Xy xy = spectra::chromaticityAt(c.kelvin, c.duv);
+        EXPECT_EQ(host::classifyLight(spectra::correlatedColourTemperature(xy), spectra::distanceFromLocus(xy)),
+                  c.group)
+            << c.kelvin << " K, Duv " << c.duv;
+    }
+    EXPECT_EQ(host::classifyLight(std::nullopt, std::nullopt), G::Coloured);
+}
+
+TEST(Evaluation, SimilarityIsTheLargestCosineOverTheChannelsTheFitSees)
+{
+    const host::ReferenceSimilarity three({{2, 0, 0}, {1, 1, 0}, {0, 0, 0}}, 3);
+    // Hand-computed: (1,2,0)·(1,1,0)/(√5·√2) = 3/√10; a negative count is read as 0.
+    EXPECT_NEAR(*three.largestCosine({{1, 2, 0}, 0}), 3 / std::sqrt(10.0), 1e-12);
+    EXPECT_NEAR(*three.largestCosine({{-4, 1, 0}, 0}), 1 / std::sqrt(2.0), 1e-12);
+    EXPECT_FALSE(three.largestCosine({{0, 0, 0}, 0}));
+    EXPECT_FALSE(three.largestCosine({{1, 2}, 0}));
+    // A six-channel sensor's fit takes its last five channels; the clear channel 0 does not count.
+    const host::ReferenceSimilarity six({{1, 0, 0, 0, 0}}, 6);
+    EXPECT_NEAR(*six.largestCosine({{500, 3, 0, 0, 0, 4}, 0}), 0.6, 1e-12);
+    EXPECT_FALSE(host::extrapolates(1.0 - host::kExtrapolationDistance / 2));
+    EXPECT_TRUE(host::extrapolates(1.0 - host::kExtrapolationDistance * 2));
+    EXPECT_THROW(host::ReferenceSimilarity({{1, 0}, {1}}, 2), std::invalid_argument);
+}
+
+TEST(SyntheticReading, CountingNoiseIsPoissonAroundTheCount)
+{
+    std::mt19937_64 rng(7);
+    const int n = 20000;
+    double sum = 0, squares = 0;
+    for (int i = 0; i < n; ++i) {
+        host::SensorReading r{{400.0, 0.0}, 1.0};
+        host::addCountingNoise(r, rng);
+        EXPECT_EQ(r.channels[1], 0.0);
+        EXPECT_EQ(r.channels[0], std::round(r.channels[0]));
+        sum += r.channels[0];
+        squares += r.channels[0] * r.channels[0];
+    }
+    const double mean = sum / n, variance = squares / n - mean * mean;
+    EXPECT_NEAR(mean, 400.0, 0.6);      // 4 standard errors of the mean (20 / √n)
+    EXPECT_NEAR(variance, 400.0, 17.0); // 4 standard errors of the variance (400·√(2/n))
+}
+
+TEST(Evaluation, RepeatedNoisyReadingsAreSeededAndEachOneCounts)
+{
+    const host::UnitSpectra u = colorimetricUnit();
+    const std::vector<spectra::Source> lights(spectra::testLights().begin(), spectra::testLights().begin() + 3);
+    const host::Estimator exact = [](const host::SensorReading& r) {
+        return std::optional<spectra::Xyz>(spectra::Xyz{r.channels[0], r.channels[1], r.channels[2]});
+    };
+    host::EvaluationSettings settings;
+    settings.noise = {0.02, true, 4, 11};
+    const auto a = host::evaluateLights(lights, u, settings, exact, exact);
+    const auto b = host::evaluateLights(lights, u, settings, exact, exact);
+    ASSERT_EQ(a.size(), 12u);
+    EXPECT_EQ(a[5].name, lights[1].name);
+    EXPECT_EQ(a[5].readingIndex, 1u);
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].reading.channels, b[i].reading.channels);
+    EXPECT_NE(a[4].reading.channels, a[5].reading.channels);
+    EXPECT_EQ(host::summarise(a, &host::LightResult::plugIn).count, 12u);
+    EXPECT_GT(host::summarise(a, &host::LightResult::plugIn).median, 0.0);
+    // Without noise every reading is the noise-free one.
+    settings.noise = {};
+    const auto exactResults = host::evaluateLights(lights, u, settings, exact, exact);
+    EXPECT_EQ(exactResults[0].reading.channels, host::synthesiseReading(u, lights[0].spectrum, 100.0).channels);
 }
 
 } // namespace

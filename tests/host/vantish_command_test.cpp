@@ -8,6 +8,7 @@
 #include "spectra/TestLights.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -29,6 +30,7 @@ TEST_F(VantishCommand, DemoRunsWithOrWithoutItsNameAndWritesAWellFormedReport)
         const vt::ReportXml report(slurp(path("vantish-report.html")));
         ASSERT_TRUE(report.ok());
         EXPECT_EQ(report.count("//h:table[@id='lights']/h:tr"), 2 + int(spectra::testLights().size()));
+        EXPECT_EQ(report.count("//h:table[@id='groups']/h:tr"), 2 + 3);
     }
 }
 
@@ -146,6 +148,36 @@ TEST_F(VantishCommand, BadInputIsNamedAndOnlyNothingDoneFails)
         }
         EXPECT_NE(o.out.find(c.out), std::string::npos) << c.out << " in\n" << o.out;
     }
+}
+
+TEST_F(VantishCommand, AReferenceSourcesOwnReadingIsItsOwnNearestNeighbour)
+{
+    // The cache holds the source folded with the unit's channels: cos θ = 1 up to the cache's six decimals,
+    // on the five-channel unit and on the six-channel one, whose fit skips the clear channel.
+    for (const char* unit : {"xwca-t2", "xwcl-62"}) {
+        const Outcome synth = run("synth " + device(unit) + " --source planck-2856K");
+        file("one.csv", synth.out);
+        const Outcome o = run("run " + device(unit) + " --events one.csv --format jsonl");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const nlohmann::json j = nlohmann::json::parse(o.out);
+        EXPECT_LT(j.at("one_minus_cos").get<double>(), 1e-8) << unit;
+        EXPECT_EQ(j.at("extrapolates"), false) << unit;
+    }
+}
+
+TEST_F(VantishCommand, HoldOutRunsOnAReducedFileWithoutTouchingTheState)
+{
+    const Outcome o = run("eval " + device("xwca-t2") + " --hold-out metal-halide --format json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const nlohmann::json j = nlohmann::json::parse(o.out);
+    ASSERT_EQ(j.at("hold_out").size(), 1u);
+    const size_t all = j.at("reference").at("sources"), held = j.at("hold_out")[0].at("sources");
+    EXPECT_EQ(held, 10u); // two burners at five colour temperatures
+    EXPECT_EQ(j.at("hold_out")[0].at("reference_sources").get<size_t>(), all - held);
+    for (const nlohmann::json& r : j.at("results"))
+        EXPECT_EQ(r.at("light").get<std::string>().rfind("mh-", 0), 0u);
+    EXPECT_FALSE(fs::exists(path("state") / "Library")) << "the held-out caches went to the user's state folder";
+    EXPECT_EQ(run("eval " + device("xwca-t2") + " --hold-out no-such-family").status, 2);
 }
 
 TEST_F(VantishCommand, OneHelpTreeDocumentsEverySubcommandAsDocsUsageShowsIt)
