@@ -2,26 +2,12 @@
 // into SQLite's writes from outside the plug-in.
 #pragma once
 
-#include "common/PlugInHolder.h"
-#include "common/TestSupport.h"
 #include "lightdb/LDBM.h"
-#include "stress/SyntheticUnit.h"
-#include "support/CFOwned.h"
+#include "stress/SyntheticUnit.h" // with the shared test support and the sysconfig fixture's builders
 
-#include <VantishPlatform/DeviceState.h>
-#include <VantishPlatform/DispatchControl.h>
-#include <VantishPlatform/HIDHost.h>
-#include <VantishPlatform/Paths.h>
-
-#include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
-#include <functional>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace faults {
 
@@ -31,39 +17,13 @@ enum class Source { Factory, Configuration };
 
 class FaultTest : public ::testing::Test {
 protected:
-    static constexpr uint64_t kRegistryID = 0x7A0;
-
-    void SetUp() override
-    {
-        VPSetPathRoot("/System/Library/HIDPlugins", system_.str());
-        VPSetPathRoot("/var/mobile", state_.str());
-        unit::writeReferences(system_.path() / "Vantish.plugin");
-        unit::writeFile(storeRecord(), unit::xwclRecord());
-        VPQVTSetStoreDirectory(store_.str());
-        VPRegistryReset();
-        CFDataRef blob = unit::calibrationBlob(1).createData();
-        VPRegistrySetProperty(VPRegistryCreateEntry(kRegistryID, 0), CFSTR("alsCalibration"), blob);
-        CFRelease(blob);
-        service_ = VPServiceCreate(kRegistryID);
-        for (auto [key, value] : {std::pair{CFSTR("NumberOfChannels"), int(unit::kChannels)},
-                                  std::pair{CFSTR("ALSSensorType"), int(eALSSensorType4ChannelA)}}) {
-            const CFOwned<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberIntType, &value));
-            VPServicePublishProperty(service_, key, number.get());
-        }
-    }
-
     void TearDown() override
     {
         VPDispatchFireDelayed();
         releasePlugIn();
         CFRelease(service_);
-        VPDispatchSetDelayMode(VPDelayMode::Real);
-        VPQVTSetStoreDirectory("");
         VPQVTSetFailure("XwCA", 0);
         VPQVTSetFailure("XwCl", 0);
-        VPTessaryReset();
-        VPRegistryReset();
-        VPClearPathRoots();
     }
 
     // A new instance opened on the service, its bring-up run to the end.
@@ -106,14 +66,18 @@ protected:
         return c && unit::distance(*c, reference.chromaticity()) < 1e-4;
     }
 
-    std::filesystem::path cacheFolder() const { return state_.path() / "Library" / "Brenzel"; }
+    std::filesystem::path cacheFolder() const { return device_.state_.path() / "Library" / "Brenzel"; }
     std::filesystem::path cacheFile() const { return cacheFolder() / "bzrgbc_1.sqlite"; }
     std::filesystem::path reference(const unit::Reference& r) const
     {
-        return system_.path() / "Vantish.plugin" / r.file;
+        return device_.system_.path() / "Vantish.plugin" / r.file;
     }
-    std::filesystem::path storeRecord() const { return store_.path() / "XwCl"; }
-    std::vector<uint8_t> cacheBytes() const { return unit::readFile(cacheFile()); }
+    std::filesystem::path storeRecord() const { return device_.store_.path() / "XwCl"; }
+    std::vector<uint8_t> cacheBytes() const
+    {
+        std::ifstream in(cacheFile(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 
     // Whether the cache file holds a whole cache built from `r`, of the small
     // version the unit's calibration asks for: 1.3 for XwCl units of device id
@@ -132,77 +96,41 @@ protected:
                xyz[0] == r.xyz[0] && xyz[size_t(info.sources)] == r.xyz[1];
     }
 
-    // The driver's received property as an integer ("crgb"), or the byte at
-    // `offset` of a data property; -1 when the plug-in never set it.
-    int received(CFStringRef key, CFIndex offset = -1)
-    {
-        const CFOwned<CFTypeRef> value(VPServiceCopyReceivedProperty(service_, key));
-        int out = -1;
-        if (value && offset < 0)
-            CFNumberGetValue(static_cast<CFNumberRef>(value.get()), kCFNumberIntType, &out);
-        else if (value)
-            out = CFDataGetLength(static_cast<CFDataRef>(value.get())) > offset
-                      ? CFDataGetBytePtr(static_cast<CFDataRef>(value.get()))[offset]
-                      : -2;
-        return out;
-    }
-
-    size_t logged(const std::string& message) { return log_.count(message); } // lines with exactly this text
-    size_t loggedStartingWith(const std::string& start)
-    {
-        size_t n = 0;
-        for (const auto& line : log_.lines())
-            n += line.message.rfind(start, 0) == 0;
-        return n;
-    }
-
-    struct MemoryTemporaryFolder {
-        MemoryTemporaryFolder() { unit::preferMemoryTemporaryFolder(); }
-    } memoryTemporaryFolder_; // made before the folders, so that they are made on a memory file system
-    vt::TempDir system_, state_, store_;
-    IOHIDServiceRef service_ = nullptr;
+    unit::Device device_{"XwCl", 0x7A0, 1};
+    IOHIDServiceRef service_ = unit::createService(0x7A0);
     std::optional<vt::PlugIn> plugin_;
     vt::LogCapture log_{VPLogLevel::Info};
 };
 
 // Runs `action` on every connection that opens a database for writing, from
 // the moment it opens, for as long as the object lives. SQLite calls it for
-// each new connection, so faults reach the plug-in's own writes.
+// each new connection, so it reaches the plug-in's own writes.
 class WriterHook {
 public:
     explicit WriterHook(std::function<void(sqlite3*)> action)
     {
-        std::lock_guard lock(mutex());
-        hookAction() = std::move(action);
+        set(std::move(action));
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onConnectionOpened));
     }
     ~WriterHook()
     {
         sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&onConnectionOpened));
-        std::lock_guard lock(mutex());
-        hookAction() = nullptr;
+        set(nullptr);
     }
-    WriterHook(const WriterHook&) = delete;
-    WriterHook& operator=(const WriterHook&) = delete;
 
 private:
-    static std::mutex& mutex()
+    static inline std::mutex mutex_;
+    static inline std::function<void(sqlite3*)> action_;
+    static void set(std::function<void(sqlite3*)> action)
     {
-        static std::mutex m;
-        return m;
-    }
-    static std::function<void(sqlite3*)>& hookAction()
-    {
-        static std::function<void(sqlite3*)> action;
-        return action;
+        std::lock_guard lock(mutex_);
+        action_ = std::move(action);
     }
     static int onConnectionOpened(sqlite3* db, char**, const sqlite3_api_routines*)
     {
-        std::function<void(sqlite3*)> action;
-        {
-            std::lock_guard lock(mutex());
-            action = hookAction();
-        }
+        std::unique_lock lock(mutex_);
+        const std::function<void(sqlite3*)> action = action_;
+        lock.unlock();
         if (action && sqlite3_db_readonly(db, "main") == 0)
             action(db);
         return SQLITE_OK;

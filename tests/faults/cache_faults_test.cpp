@@ -17,11 +17,11 @@ TEST_F(CacheFaults, UnwritableFolder)
     std::filesystem::create_directories(cacheFolder().parent_path());
     unit::writeFile(cacheFolder(), {'x'}); // a regular file where the cache folder should be
     open(Source::Factory);
-    EXPECT_EQ(logged("Failed to create small DB 2\n"), 1u);
+    EXPECT_EQ(log_.count("Failed to create small DB 2\n"), 1u);
     EXPECT_TRUE(colourFrom(kSecondReference)) << "a factory build switches colour on without its file";
 
     open(Source::Configuration);
-    EXPECT_EQ(logged("Failed to create small DB 2\n"), 2u);
+    EXPECT_EQ(log_.count("Failed to create small DB 2\n"), 2u);
     EXPECT_FALSE(colour()) << "a registry build waits for its file";
 
     std::filesystem::remove(cacheFolder());
@@ -35,9 +35,9 @@ TEST_F(CacheFaults, UnwritableFolder)
 TEST_F(CacheFaults, FolderVanishing)
 {
     open(Source::Factory);
-    std::filesystem::remove_all(state_.path() / "Library");
+    std::filesystem::remove_all(device_.state_.path() / "Library");
     rebuild(Source::Factory);
-    EXPECT_EQ(logged("Small DB has been created\n"), 2u);
+    EXPECT_EQ(log_.count("Small DB has been created\n"), 2u);
     EXPECT_TRUE(cacheValidFor(kSecondReference));
     {
         struct Vanish {
@@ -58,7 +58,7 @@ TEST_F(CacheFaults, FolderVanishing)
         rebuild(Source::Factory);
         EXPECT_TRUE(vanish.done);
     }
-    EXPECT_EQ(logged("Failed to create small DB 2\n"), 1u);
+    EXPECT_EQ(log_.count("Failed to create small DB 2\n"), 1u);
     EXPECT_TRUE(colourFrom(kSecondReference));
     rebuild(Source::Factory);
     EXPECT_TRUE(cacheValidFor(kSecondReference));
@@ -85,10 +85,10 @@ TEST_F(CacheFaults, WriteFailingPartWayKeepsTheLastCache)
         {
             faults::WriterHook hook(failure);
             rebuild(Source::Factory);
-            EXPECT_EQ(logged(line), 1u);
+            EXPECT_EQ(log_.count(line), 1u);
             EXPECT_TRUE(colourFrom(kSecondReference)) << "the new database, as after any factory build";
             rebuild(Source::Configuration);
-            EXPECT_EQ(logged(line), 2u);
+            EXPECT_EQ(log_.count(line), 2u);
             EXPECT_TRUE(colourFrom(kDefaultReference));
         }
         EXPECT_TRUE(cacheBytes() == good) << "the cache file changed";
@@ -105,7 +105,7 @@ TEST_F(CacheFaults, DamagedCacheIsReplaced)
     unit::writeFile(cacheFile(), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'});
     unit::writeFile(cacheFile().string() + ".tmp", {'h', 'a', 'l', 'f'});
     open(Source::Configuration);
-    EXPECT_EQ(logged("Small DB has been created\n"), 1u);
+    EXPECT_EQ(log_.count("Small DB has been created\n"), 1u);
     EXPECT_TRUE(cacheValidFor(kDefaultReference));
     EXPECT_TRUE(colourFrom(kDefaultReference));
     EXPECT_FALSE(std::filesystem::exists(cacheFile().string() + ".tmp"));

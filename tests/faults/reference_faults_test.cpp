@@ -18,10 +18,7 @@ TEST_F(ReferenceFaults, AFailedRebuildKeepsTheDatabaseInUseAndTheCache)
     };
     // The file reads, but holds fewer light sources than its Info promises.
     auto rowsMissing = [this](const unit::Reference& r) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(reference(r).c_str(), &db), SQLITE_OK);
-        unit::execSql(db, "DELETE FROM Spectra WHERE ID >= " + std::to_string(unit::kSources / 2));
-        sqlite3_close(db);
+        ldbtest::runSql(reference(r), "DELETE FROM Spectra WHERE ID >= " + std::to_string(unit::kSources / 2));
     };
     struct Case {
         const char* fault;
@@ -41,7 +38,7 @@ TEST_F(ReferenceFaults, AFailedRebuildKeepsTheDatabaseInUseAndTheCache)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         std::filesystem::remove(cacheFile());
-        unit::writeReferences(system_.path() / "Vantish.plugin");
+        unit::writeReferences(device_.system_.path() / "Vantish.plugin");
         open(Source::Factory);
         ASSERT_TRUE(colourFrom(kSecondReference));
         const auto database = plugin_->parts().databases().snapshot().db;
@@ -53,8 +50,8 @@ TEST_F(ReferenceFaults, AFailedRebuildKeepsTheDatabaseInUseAndTheCache)
         rebuild(c.source);
         VPQVTSetFailure("XwCA", 0);
         VPQVTSetFailure("XwCl", 0);
-        EXPECT_EQ(logged(c.cause), 1u);
-        EXPECT_EQ(logged("Failed to rebuild databases."), 1u);
+        EXPECT_EQ(log_.count(c.cause), 1u);
+        EXPECT_EQ(log_.count("Failed to rebuild databases."), 1u);
         EXPECT_EQ(plugin_->parts().databases().snapshot().db, database) << "the database in use was replaced";
         EXPECT_TRUE(colourFrom(kSecondReference));
         EXPECT_TRUE(cacheBytes() == cache) << "the cache file changed";
@@ -67,8 +64,8 @@ TEST_F(ReferenceFaults, MissingReferenceAtBringUp)
 {
     std::filesystem::remove(reference(kSecondReference));
     open(Source::Factory);
-    EXPECT_EQ(logged("Database not found!\n"), 1u);
-    EXPECT_EQ(logged("QVT Calibration has been loaded successfully"), 1u) << "the record reached the driver";
+    EXPECT_EQ(log_.count("Database not found!\n"), 1u);
+    EXPECT_EQ(log_.count("QVT Calibration has been loaded successfully"), 1u) << "the record reached the driver";
     EXPECT_FALSE(colour());
     EXPECT_FALSE(std::filesystem::exists(cacheFile()));
 }

@@ -50,12 +50,20 @@ TEST_F(StoreAndServiceFaults, StoreOrDriverFaultsAtBringUpEndInTheDefaultCalibra
 
         c.inject();
         open(Source::Factory);
-        for (const auto& [line, times] : c.lines)
-            EXPECT_EQ(loggedStartingWith(line), times) << line;
-        EXPECT_EQ(logged("Switching off color adaptation support.\n"), 1u);
+        for (const auto& [start, times] : c.lines)
+            EXPECT_EQ(std::count_if(log_.lines().begin(), log_.lines().end(),
+                                    [&](const VPLogLine& line) { return line.message.rfind(start, 0) == 0; }),
+                      times)
+                << start;
+        EXPECT_EQ(log_.count("Switching off color adaptation support.\n"), 1u);
         if (!c.refused) {
-            EXPECT_EQ(received(CFSTR("crgb")), 0);
-            EXPECT_EQ(received(CFSTR("ALSCalibrationData"), 1), kDefaultRecordSource);
+            const CFOwned<CFTypeRef> crgb(VPServiceCopyReceivedProperty(service_, CFSTR("crgb")));
+            const auto record = vt::takeBytes(
+                static_cast<CFDataRef>(VPServiceCopyReceivedProperty(service_, CFSTR("ALSCalibrationData"))));
+            int fallback = -1;
+            EXPECT_TRUE(crgb && CFNumberGetValue(static_cast<CFNumberRef>(crgb.get()), kCFNumberIntType, &fallback));
+            EXPECT_EQ(fallback, 0);
+            EXPECT_TRUE(record.size() > 1 && record[1] == kDefaultRecordSource);
         }
         EXPECT_FALSE(colour());
         EXPECT_TRUE(cacheBytes() == cache) << "the cache file changed";

@@ -60,10 +60,7 @@ TEST(AccuracyReport, CloseUpFramesEveryPointSquarely)
     const std::vector<host::LightResult> results = {light("a", {0.30, 0.32}, true, true),
                                                     light("b", {0.45, 0.41}, true, true)};
     const host::DiagramView v = host::closeUpView(results);
-    EXPECT_LT(v.xMin, 0.296);
-    EXPECT_GT(v.xMax, 0.452);
-    EXPECT_LT(v.yMin, 0.319);
-    EXPECT_GT(v.yMax, 0.413);
+    EXPECT_TRUE(v.xMin < 0.296 && v.xMax > 0.452 && v.yMin < 0.319 && v.yMax > 0.413);
     EXPECT_NEAR(v.xMax - v.xMin, v.yMax - v.yMin, 1e-12);
     // Nothing to frame: the whole diagram.
     EXPECT_EQ(host::closeUpView({}).xMax, host::fullDiagramView().xMax);

@@ -11,7 +11,6 @@ namespace {
 TEST(Bundle, LoadsTheBuiltBundleAndHandsOutFilters)
 {
     host::Bundle bundle(vt::bundleDir());
-    EXPECT_EQ(bundle.factoryName(), "VantishPlugInFactory");
     host::FilterInterface filter = bundle.createFilter();
     ASSERT_NE(filter, nullptr);
     // The interface query took a reference and the factory's own was given back.

@@ -27,23 +27,14 @@ std::string errorOf(const json& j)
     return "";
 }
 
-TEST(DeviceDescription, ValuesMapOntoCFTypes)
+// Kinds the sample units' descriptions do not use (the transcripts run theirs).
+TEST(DeviceDescription, FloatsAndUnicodeTextMapOntoCFTypes)
 {
-    vt::TempDir dir;
-    std::ofstream(dir.path() / "blob.bin", std::ios::binary) << std::string("\x01\x02\x03", 3);
-    auto value = [&](const json& j) { return CFOwned<CFTypeRef>(host::createPropertyValue(j, dir.path(), "x")); };
-
-    const auto data = value({{"data", "0a 0B"}});
-    ASSERT_EQ(CFGetTypeID(data.get()), CFDataGetTypeID());
-    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(data.get())), 2);
-    EXPECT_EQ(CFDataGetBytePtr(static_cast<CFDataRef>(data.get()))[1], 0x0B);
-    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(value({{"dataFile", "blob.bin"}}).get())), 3);
+    auto value = [](const json& j) { return CFOwned<CFTypeRef>(host::createPropertyValue(j, ".", "x")); };
     EXPECT_TRUE(CFNumberIsFloatType(static_cast<CFNumberRef>(value({{"float", 0.25}}).get())));
-    const auto array = value(json::array({"als,ct720", 5, true}));
-    ASSERT_EQ(CFGetTypeID(array.get()), CFArrayGetTypeID());
-    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(array.get())), 3);
-    EXPECT_EQ(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(array.get()), 2), kCFBooleanTrue);
-    EXPECT_EQ(CFGetTypeID(value(json("caf\xC3\xA9")).get()), CFStringGetTypeID());
+    const auto text = value(json("caf\xC3\xA9"));
+    EXPECT_TRUE(CFGetTypeID(text.get()) == CFStringGetTypeID() &&
+                CFStringGetLength(static_cast<CFStringRef>(text.get())) == 4);
 }
 
 TEST(DeviceDescription, ErrorsNameTheFileAndTheField)

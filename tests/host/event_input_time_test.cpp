@@ -9,37 +9,27 @@
 
 namespace {
 
-struct Read {
-    std::vector<host::InputRow> rows;
-    std::vector<host::InputError> errors;
-};
-
-Read readAll(const std::string& text, host::InputFormat format)
+// The times of the rows read, and the lines whose time was refused.
+std::pair<std::vector<double>, std::vector<size_t>> readTimes(const std::string& text, host::InputFormat format)
 {
     std::istringstream in(text);
     host::EventReader reader(in, format, 4);
-    Read r;
-    while (auto row = reader.next(r.errors))
-        r.rows.push_back(*row);
-    return r;
+    std::vector<host::InputError> errors;
+    std::pair<std::vector<double>, std::vector<size_t>> read;
+    while (auto row = reader.next(errors))
+        read.first.push_back(row->timeSeconds);
+    for (const auto& e : errors)
+        read.second.push_back(e.field == "ts" ? e.line : 0);
+    return read;
 }
 
 TEST(EventInputTime, TimesOutsideTheEventClockAreRefused)
 {
-    const Read csv = readAll("ts,lux\n-0.5,1\n1e30,2\n2.5,3\n", host::InputFormat::Csv);
-    ASSERT_EQ(csv.rows.size(), 1u);
-    EXPECT_EQ(csv.rows[0].timeSeconds, 2.5);
-    EXPECT_EQ(csv.rows[0].record.lux, 3.0f);
-    ASSERT_EQ(csv.errors.size(), 2u);
-    EXPECT_EQ(csv.errors[0].line, 2u);
-    EXPECT_EQ(csv.errors[0].field, "ts");
-    EXPECT_EQ(csv.errors[1].line, 3u);
-
-    const Read json = readAll("{\"ts\": -1, \"lux\": 1}\n{\"ts\": 1.7e10, \"lux\": 2}\n{\"ts\": 2e10}\n",
-                              host::InputFormat::JsonLines);
-    ASSERT_EQ(json.rows.size(), 1u);
-    EXPECT_EQ(json.rows[0].timeSeconds, 1.7e10);
-    EXPECT_EQ(json.errors.size(), 2u);
+    using Read = std::pair<std::vector<double>, std::vector<size_t>>;
+    EXPECT_EQ(readTimes("ts,lux\n-0.5,1\n1e30,2\n2.5,3\n", host::InputFormat::Csv), Read({2.5}, {2, 3}));
+    EXPECT_EQ(readTimes("{\"ts\": -1, \"lux\": 1}\n{\"ts\": 1.7e10, \"lux\": 2}\n{\"ts\": 2e10}\n",
+                        host::InputFormat::JsonLines),
+              Read({1.7e10}, {1, 3}));
 }
 
 } // namespace

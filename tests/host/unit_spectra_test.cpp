@@ -1,14 +1,13 @@
 // A unit's channel spectra as its calibration stores them, found where the
-// plug-in looks and decoded by the codec (the sample units' own spectra are
-// checked in sample_units_test; the plug-in's own column folding in
-// tests/calibration, SpectrumExtraction_test).
+// plug-in looks and decoded by the codec, where the sample units do not go
+// (what they give is pinned by the transcripts; the plug-in's own column
+// folding is checked in tests/calibration, SpectrumExtraction_test).
 #include "common/TestSupport.h"
 #include "host/inputs/UnitSpectra.h"
 #include "host/recordcodec/RecordCodec.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 
 namespace {
@@ -18,23 +17,6 @@ namespace fs = std::filesystem;
 host::DeviceDescription unit(const std::string& name)
 {
     return host::loadDeviceDescription(fs::path(vt::sourceDir()) / "data" / "devices" / name / "device.json");
-}
-
-TEST(UnitSpectra, AuxiliaryBlobScalesOnlyTheInfraredTail)
-{
-    const host::UnitSpectra plain = host::loadUnitSpectra(unit("sysconfig-r1"));
-    const host::UnitSpectra compensated = host::loadUnitSpectra(unit("sysconfig-aux"));
-    ASSERT_EQ(compensated.channelCount(), 4u);
-    // Both units store the same model sensor: equal up to the tail, where the
-    // plug-in's compensation rescales every channel.
-    bool tailDiffers = false;
-    for (size_t c = 0; c < 4; ++c) {
-        for (int i = 0; i < spectra::kNirTailStart; ++i)
-            EXPECT_NEAR(compensated.channels[c][size_t(i)], plain.channels[c][size_t(i)], 1.0) << c << " " << i;
-        for (int i = spectra::kNirTailStart; i < spectra::kSamples; ++i)
-            tailDiffers |= std::abs(compensated.channels[c][size_t(i)] - plain.channels[c][size_t(i)]) > 1.0;
-    }
-    EXPECT_TRUE(tailDiffers);
 }
 
 // XwCl chip types 1 and 2 fold stored channel 0 into the last column (twice
@@ -88,10 +70,7 @@ TEST(UnitSpectra, UnitsWithoutStoredSpectraSayWhy)
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
         }
     };
-    const host::DeviceDescription basic = unit("basic-rgbc");
-    expectWhy(basic, basic.file.string());
-    expectWhy(basic, "default calibration");
-
+    // (A unit with no calibration at all, basic-rgbc, is in the transcripts.)
     host::DeviceDescription forced = unit("xwca-t2");
     forced.bootArgs = "debug=1 als_default_calibration=1";
     expectWhy(forced, "boot arguments");

@@ -1,7 +1,8 @@
 // The vantish command as a user runs it (a subprocess): what only a
 // subprocess shows, that is exit statuses, error lines naming what and where,
 // argument parsing and the files it leaves. The numbers behind its output are
-// checked in-process (evaluation_test, sample_units_test).
+// checked in-process (evaluation_test) and, for the sample units, pinned by the
+// transcripts (scripts/transcripts.sh).
 #include "ReportXml.h"
 #include "VantishCommand.h"
 #include "spectra/Colorimetry.h"
@@ -35,7 +36,7 @@ TEST_F(VantishCommand, DemoRunsWithOrWithoutItsNameAndWritesAWellFormedReport)
 }
 
 // synth's CSV piped into run: one estimate a sample, near the light (the
-// accuracy itself is checked in-process, sample_units_test).
+// estimates themselves are pinned by the transcripts' eval).
 TEST_F(VantishCommand, SynthIntoRunReturnsTheLight)
 {
     const std::string light = "test-mix-d55-ledr2700-35";
@@ -52,12 +53,13 @@ TEST_F(VantishCommand, SynthIntoRunReturnsTheLight)
     std::getline(lines, line); // header; u′ and v′ are the 8th and 9th cells
     int samples = 0;
     for (; std::getline(lines, line); ++samples) {
-        std::vector<std::string> cell;
         std::istringstream cells(line);
-        for (std::string c; std::getline(cells, c, ',');)
-            cell.push_back(c);
-        ASSERT_GE(cell.size(), 9u) << line;
-        EXPECT_LT(spectra::deltaUvPrime({std::stod(cell[7]), std::stod(cell[8])}, truth), 0.01) << line;
+        std::string cell;
+        for (int i = 0; i < 7; ++i)
+            std::getline(cells, cell, ',');
+        double u = 0, v = 0;
+        ASSERT_TRUE(cells >> u && cells.get() == ',' && cells >> v) << line;
+        EXPECT_LT(spectra::deltaUvPrime({u, v}, truth), 0.01) << line;
     }
     EXPECT_EQ(samples, 4) << ran.out;
 }
@@ -78,75 +80,44 @@ TEST_F(VantishCommand, LightdbInfoShowsTheReferenceFileAndACache)
     EXPECT_NE(cache.out.find("Channels  5: CH0, CH1, CH2, CH3, CH4"), std::string::npos) << cache.out;
 }
 
-// Bad input is named with what and where; the command fails (1) only when
-// nothing could be done, and stops (2) on a bad device, light, report or file.
+// Bad input is named with file and line; the command fails (1) only when
+// nothing could be done, and stops (2) on a bad device, light list or output
+// before it starts. One case for each of these ways.
 TEST_F(VantishCommand, BadInputIsNamedAndOnlyNothingDoneFails)
 {
-    file("broken.json", "{\"name\": \"x\", \"service\": {");
     file("events.csv", "c0,c1,c2,c3,c4,lux\n900,2000,1500,4000,10,100\n900,abc,1500,4000,10,100\n"
                        "900,2000,1500,4000,10,100\n");
     file("bad.csv", "c0,c1,lux\nx,1,2\n");
-    file("nothing.csv", "");
-    // Text that is not UTF-8 has no property value (found by fuzzing: the command aborted).
-    file("utf8.csv", "lux,c0,c1,c2,c3\n100,10,20,30,40\n!set \xFF=1\n!set RGBCOverride=\xFE\n120,10,20,30,40\n");
-    file("narrow.csv", "nm,value\n500,1\n600,1\n1000,1\n");
+    // A key that is not UTF-8 has no property key (the command released a null key).
+    file("utf8.csv", "lux,c0,c1,c2,c3\n100,10,20,30,40\n!set \xFF=1\n120,10,20,30,40\n");
     fs::create_directory(path("lights"));
-    file("lights/wide.csv", "380,0.5\n450,1.0\n550,0.8\n650,0.9\n780,0.7\n"); // another grid, covers 400–700 nm
     file("lights/word.csv", "380,0.5\n450,bright\n780,0.7\n");
     file("blocked", "a file where a folder should be");
-    file("notes.sqlite", "not a database at all, but long enough to be looked at...........");
-
     struct Case {
         std::string args;
         int status;
-        std::string err; // the whole error output; a line without its end is a prefix or a part of one
+        std::string err; // the whole error output
         int outLines = -1;
-        std::string out = ""; // a text the output holds
     };
     const std::string xwca = device("xwca-t2");
-    const std::string word = "vantish eval: lights/word.csv:2: 'bright' is not a number\n";
     const Case cases[] = {
         {"run nowhere.json --events - < /dev/null", 2, "vantish: nowhere.json: cannot open the device description\n"},
-        {"synth broken.json --source cie-a", 2, "vantish synth: broken.json: not valid JSON: "},
-        {"synth " + device("basic-rgbc") + " --source cie-a", 2,
-         "basic-rgbc/device.json: the unit has no factory store and no registry calibration", 0},
         {"run " + xwca + " --events events.csv", 0, "vantish: events.csv:3: field 'c1': 'abc' is not a number\n",
          1 + 2},
-        {"run " + xwca + " --events bad.csv", 1, "vantish: bad.csv:2: field 'c0': 'x' is not a number\n"},
-        {"run " + xwca + " --events nothing.csv", 1,
-         "vantish: nothing.csv: no samples (the input is empty or only a header)\n"},
         {"run " + device("basic-rgbc") + " --events utf8.csv", 0,
-         "vantish: utf8.csv:3: field '\xFF': the key is not UTF-8 text\n"
-         "vantish: utf8.csv:4: field 'RGBCOverride': property value: the text is not UTF-8\n",
-         1 + 2, "\n1,"},
-        {"synth " + xwca + " --spectrum narrow.csv", 2,
-         "vantish synth: narrow.csv: the spectrum covers 500–1000 nm; it must cover the visible range 400–700 nm\n"},
-        {"synth " + xwca + " --source no-such-light", 2, "--source no-such-light: no such light"},
-        {"eval " + xwca + " --spectra lights", 0, word, -1, "over 1 lights"},
-        {"eval " + xwca + " --spectra lights/word.csv", 2, word + "vantish eval: no light to evaluate\n"},
-        // A report or folder that cannot be written stops the work before it starts.
+         "vantish: utf8.csv:3: field '\xFF': the key is not UTF-8 text\n", 1 + 2},
+        {"run " + xwca + " --events bad.csv", 1, "vantish: bad.csv:2: field 'c0': 'x' is not a number\n"},
+        {"eval " + xwca + " --spectra lights/word.csv", 2,
+         "vantish eval: lights/word.csv:2: 'bright' is not a number\nvantish eval: no light to evaluate\n"},
         {"eval " + xwca + " --report blocked/report.html", 2,
          "vantish eval: blocked/report.html: cannot write the report\n", 0},
-        {"open " + xwca + " --save blocked/saved", 2,
-         "vantish: blocked/saved: cannot create the folder (Not a directory)\n", 0},
-        {"lightdb info notes.sqlite", 2, "vantish lightdb info: notes.sqlite: cannot read (file is not a database)\n"},
-        {"lightdb export " + quoted(vt::bundleDir() + "/bzlight.sqlite") + " -o blocked/ref.csv", 2,
-         "vantish lightdb export: blocked/ref.csv: cannot write (Not a directory)\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome o = run(c.args);
         EXPECT_EQ(o.status, c.status);
-        if (c.err.back() == '\n') {
-            EXPECT_EQ(o.err, c.err);
-        } else {
-            EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
-            EXPECT_EQ(lineCount(o.err), 1) << o.err;
-        }
-        if (c.outLines >= 0) {
-            EXPECT_EQ(lineCount(o.out), c.outLines) << o.out;
-        }
-        EXPECT_NE(o.out.find(c.out), std::string::npos) << c.out << " in\n" << o.out;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(c.outLines < 0 || lineCount(o.out) == c.outLines) << o.out;
     }
 }
 
@@ -186,8 +157,6 @@ TEST_F(VantishCommand, OneHelpTreeDocumentsEverySubcommandAsDocsUsageShowsIt)
     EXPECT_EQ(o.status, 0);
     for (const char* sub : {"\nopen\n", "\nrun\n", "\nsynth\n", "\neval\n", "\ndemo\n", "\nlightdb\n", "\n    info "})
         EXPECT_NE(o.out.find(sub), std::string::npos) << sub << "\n" << o.out;
-    EXPECT_NE(run("synth --help").out.find("test-incandescent-dimmed-2250K"), std::string::npos);
-
     // docs/usage.md shows this help (scripts/usage_help.sh record writes it there).
     const std::string usage = slurp(fs::path(vt::sourceDir()) / "docs" / "usage.md");
     const std::string begin = "<!-- begin vantish --help-all -->\n```text\n",

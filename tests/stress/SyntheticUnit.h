@@ -12,21 +12,20 @@
 #pragma once
 
 #include "common/ALSEvents.h"
+#include "common/Bytes.h"
+#include "common/LightDatabases.h"
+#include "support/CFOwned.h"
 #include "sysconfig/SysConfigFixture.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
+#include <VantishPlatform/DeviceState.h>
+#include <VantishPlatform/DispatchControl.h>
+#include <VantishPlatform/HIDHost.h>
+#include <VantishPlatform/Paths.h>
 
-#include <algorithm>
-#include <array>
+#include <IOKit/hid/IOHIDServiceFilterPlugIn.h>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <optional>
-#include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace unit {
 
@@ -60,39 +59,21 @@ inline const Reference kDefaultReference{"bzlight.sqlite", "1.0", {50.0f, 100.0f
 // Read by XwCl units of device id 14 (what the factory record below says).
 inline const Reference kSecondReference{"bzlight-02.sqlite", "2.0", {120.0f, 100.0f, 30.0f}};
 
-inline void execSql(sqlite3* db, const std::string& sql)
-{
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-}
-
 // Source i: a band of light whose centre moves across the visible range, on a faint flat floor.
-inline void writeReference(const std::filesystem::path& bundle, const Reference& reference)
-{
-    std::filesystem::create_directories(bundle);
-    std::filesystem::remove(bundle / reference.file);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((bundle / reference.file).c_str(), &db), SQLITE_OK);
-    std::string create = "CREATE TABLE Spectra (ID INTEGER, X REAL, Y REAL, Z REAL", rows = "BEGIN;";
-    for (unsigned s = 0; s < kSamples; ++s)
-        create += ", S" + std::to_string(s) + " REAL";
-    for (int i = 0; i < kSources; ++i) {
-        rows += "INSERT INTO Spectra VALUES (" + std::to_string(i);
-        for (float v : reference.xyz)
-            rows += ", " + std::to_string(v);
-        for (unsigned s = 0; s < kSamples; ++s)
-            rows += ", " + std::to_string(float(0.05 + bump(s, 420.0 + 260.0 * i / (kSources - 1), 35.0)));
-        rows += ");";
-    }
-    execSql(db, std::string("CREATE TABLE Info (version REAL, sources INTEGER); INSERT INTO Info VALUES (") +
-                    reference.version + ", " + std::to_string(kSources) + "); " + create + "); " + rows + "COMMIT");
-    sqlite3_close(db);
-}
-
 inline void writeReferences(const std::filesystem::path& bundle)
 {
-    writeReference(bundle, kDefaultReference);
-    writeReference(bundle, kSecondReference);
+    std::filesystem::create_directories(bundle);
+    for (const Reference& reference : {kDefaultReference, kSecondReference}) {
+        std::vector<ldbtest::Spectrum> spectra;
+        for (int i = 0; i < kSources; ++i) {
+            auto& row =
+                spectra.emplace_back(ldbtest::Spectrum{i, reference.xyz[0], reference.xyz[1], reference.xyz[2], {}});
+            for (unsigned s = 0; s < kSamples; ++s)
+                row.samples.push_back(float(0.05 + bump(s, 420.0 + 260.0 * i / (kSources - 1), 35.0)));
+        }
+        std::filesystem::remove(bundle / reference.file);
+        ldbtest::writeReference(bundle / reference.file, reference.version, kSources, spectra);
+    }
 }
 
 // Counts per unit of light: red, green, blue and a broad clear channel.
@@ -121,7 +102,7 @@ inline std::array<float, kChannels> countsUnder(double centre)
 inline std::vector<uint8_t> xwclRecord()
 {
     constexpr size_t e = 76; // the entry, 5080 bytes
-    sctest::Bytes b(e + 5080);
+    vt::Bytes b(e + 5080);
     b.u8(4, 2).u8(5, 3).u8(10, 1).u8(16, 14).u8(e + 4, kChannels).u8(e + 5, 9).u16(e + 6, 100).u16(e + 18, 0x4000);
     for (unsigned c = 0; c < kChannels; ++c) {
         for (unsigned g = 0; g < 9; ++g)
@@ -134,7 +115,7 @@ inline std::vector<uint8_t> xwclRecord()
 }
 
 // An "alsCalibration" blob with one generic entry for `orientation`.
-inline sctest::Bytes calibrationBlob(uint8_t orientation)
+inline vt::Bytes calibrationBlob(uint8_t orientation)
 {
     sctest::GenericEntry entry;
     entry.orientation = orientation;
@@ -157,12 +138,6 @@ inline void writeFile(const std::filesystem::path& file, const std::vector<uint8
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline std::vector<uint8_t> readFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // An ALS event carrying the driver's 137-byte sample record.
 inline vt::Event createEvent(const std::array<float, kChannels>& counts, float lux = kLux)
 {
@@ -183,5 +158,59 @@ struct EventColour {
     }
 };
 inline EventColour colourOf(IOHIDEventRef event) { return {long(vt::colourSpaceOf(event)), vt::eventXYZ(event)}; }
+
+// A service of the unit's sensor (four channels) for registry entry `id`.
+inline IOHIDServiceRef createService(uint64_t id)
+{
+    IOHIDServiceRef service = VPServiceCreate(id);
+    for (auto [key, value] : {std::pair{CFSTR("NumberOfChannels"), int(kChannels)},
+                              std::pair{CFSTR("ALSSensorType"), int(eALSSensorType4ChannelA)}}) {
+        const CFOwned<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberIntType, &value));
+        VPServicePublishProperty(service, key, number.get());
+    }
+    return service;
+}
+
+// The unit's folders mapped for one test (the system folder with both
+// reference databases, the state folder, the factory store holding the XwCl
+// record as `storeClass`), its registry entry `id` with the orientation and
+// the calibration blob for it; the stand-ins are reset when it goes.
+class Device {
+public:
+    Device(const char* storeClass, uint64_t id, uint8_t orientation)
+    {
+        VPSetPathRoot("/System/Library/HIDPlugins", system_.str());
+        VPSetPathRoot("/var/mobile", state_.str());
+        writeReferences(system_.path() / "Vantish.plugin");
+        writeFile(store_.path() / storeClass, xwclRecord());
+        VPQVTSetStoreDirectory(store_.str());
+        VPRegistryReset();
+        addSensor(id, orientation);
+    }
+    ~Device()
+    {
+        VPDispatchSetDelayMode(VPDelayMode::Real);
+        VPQVTSetStoreDirectory("");
+        VPTessaryReset();
+        VPRegistryReset();
+        VPClearPathRoots();
+    }
+    void addSensor(uint64_t id, uint8_t orientation)
+    {
+        const io_registry_entry_t entry = VPRegistryCreateEntry(id, 0);
+        const CFOwned<CFDataRef> turned(vt::Bytes().u32(0, orientation).createData()),
+            blob(calibrationBlob(orientation).createData());
+        VPRegistrySetProperty(entry, CFSTR("IOHIDOrientationType"), turned.get());
+        VPRegistrySetProperty(entry, CFSTR("alsCalibration"), blob.get());
+    }
+
+private:
+    struct Memory {
+        Memory() { preferMemoryTemporaryFolder(); }
+    } memory_; // before the folders, so that they are made on a memory file system
+
+public:
+    vt::TempDir system_, state_, store_;
+};
 
 } // namespace unit
