@@ -87,7 +87,7 @@ like the reference tri-phosphor lamps, 0.005–0.009 away (1 − cos θ of 4–9
 the wrong family; and the narrow 640 nm red LED has no reference source within 1 − cos θ of 0.009, so the fit
 extrapolates, to a negative Z. The six-channel path itself is exact: the same fit computed independently in double
 precision from the model sensor gives the plug-in's estimate for every test light to within 0.0001
-(\`tests/host/six_channel_fit_test.cpp\`). When comparing the columns, note that the global matrix fits all six
+(checked when the path was written; the \`xwcl-62\` transcript, \`tests/transcripts/\`, keeps those estimates). When comparing the columns, note that the global matrix fits all six
 channels the unit reports, the clear one included, while the plug-in fits five; on those five the global matrix
 gives median 0.0105, p95 0.0365 and max 0.0462.
 EOF
