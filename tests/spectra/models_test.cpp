@@ -97,6 +97,12 @@ TEST(Models, SolvedSourcesLandOnTheirTargetColour)
     EXPECT_NEAR(*correlatedColourTemperature(halide), 4000.0, 3.0);
     const Xy violet = chromaticity(tristimulus(*violetPumpedLed(405, 4000)));
     EXPECT_NEAR(*correlatedColourTemperature(violet), 4000.0, 3.0);
+
+    // Off the locus by the asked distance, on the isotemperature line of the asked temperature.
+    const Xy tinted = chromaticity(tristimulus(*tintedLed({450, 535, 100, 630, 90, 4000}, -0.025)));
+    EXPECT_NEAR(*distanceFromLocus(tinted), -0.025, 3e-4);
+    const Xy rgb = chromaticity(tristimulus(*rgbLed({}, chromaticityAt(5000, 0.015))));
+    EXPECT_NEAR(*distanceFromLocus(rgb), 0.015, 3e-4);
 }
 
 TEST(Mixing, UnreachableTargetsAreDeclined)

@@ -44,8 +44,9 @@ TEST(TestLights, AreNoReferenceSourceAndDistinct)
         for (const Source& reference : catalogue())
             EXPECT_GT(relativeDistance(light.spectrum, reference.spectrum), 5e-3) << reference.name;
     }
-    for (const char* family : {"led", "led-red", "led-violet", "daylight", "cie", "planck", "fluorescent", "sodium",
-                               "metal-halide", "mix-led", "mix-incandescent"})
+    for (const char* family :
+         {"led", "led-red", "led-violet", "daylight", "cie", "planck", "fluorescent", "sodium", "metal-halide",
+          "mix-led", "mix-incandescent", "reflected", "led-tinted", "led-rgb", "led-colour", "mix-daylight"})
         EXPECT_TRUE(families.count(family)) << family;
     // The CIE illuminants B and C are reference sources, so they are not test lights.
     EXPECT_NE(findSource("cie-b"), nullptr);
