@@ -57,8 +57,9 @@ TEST(Catalogue, ReferenceSetsFitTheDatabaseAndDiffer)
     std::set<std::string> families;
     for (const Source* s : base)
         families.insert(s->family);
-    EXPECT_EQ(families, (std::set<std::string>{"cie", "daylight", "fluorescent", "led", "led-red", "metal-halide",
-                                               "mix-incandescent", "mix-led", "planck", "sodium"}));
+    EXPECT_EQ(families, (std::set<std::string>{"cie", "daylight", "fluorescent", "led", "led-colour", "led-red",
+                                               "metal-halide", "mix-discharge", "mix-incandescent", "mix-led", "planck",
+                                               "reflected", "reflected-tcs", "sodium"}));
     EXPECT_EQ(base.front()->name, "planck-1800K");
     EXPECT_NE(kReferenceFiles[0].version, kReferenceFiles[1].version);
 }
