@@ -46,7 +46,8 @@ std::vector<Spectrum> loadTestColourSamples()
         const double firstNm = table.wavelengthsNm[first];
         const double lastNm = table.wavelengthsNm[last];
         const double plateau = (values[last] + values[last - 1] + values[last - 2]) / 3.0;
-        const std::vector<double> nm(table.wavelengthsNm.begin() + long(first), table.wavelengthsNm.begin() + long(last) + 1);
+        const std::vector<double> nm(table.wavelengthsNm.begin() + long(first),
+                                     table.wavelengthsNm.begin() + long(last) + 1);
         const std::vector<double> r(values.begin() + long(first), values.begin() + long(last) + 1);
         Spectrum s = resample(nm, r);
         for (int i = 0; i < kSamples; ++i) {
@@ -77,8 +78,12 @@ Spectrum smoothReflectance(const SmoothSurface& s)
         [&](double nm) {
             double pass = 0.0;
             switch (s.kind) {
-            case PassKind::LongPass: pass = rising(nm, s.edgeNm, kEdgeWidthNm); break;
-            case PassKind::ShortPass: pass = 1.0 - rising(nm, s.edgeNm, kEdgeWidthNm); break;
+            case PassKind::LongPass:
+                pass = rising(nm, s.edgeNm, kEdgeWidthNm);
+                break;
+            case PassKind::ShortPass:
+                pass = 1.0 - rising(nm, s.edgeNm, kEdgeWidthNm);
+                break;
             case PassKind::BandPass:
                 pass = rising(nm, s.edgeNm, kEdgeWidthNm) * (1.0 - rising(nm, s.secondEdgeNm, kEdgeWidthNm));
                 break;

@@ -33,7 +33,7 @@ TEST(Reflectance, SmoothSurfacesPassWhereTheySayAndTurnToTheirPlateau)
     EXPECT_NEAR(at(orange, 1100), 0.70, 1e-6);
     const Spectrum green = smoothReflectance({PassKind::BandPass, 500, 600, 0.05, 0.80, 0.70});
     const Spectrum magenta = smoothReflectance({PassKind::BandStop, 500, 600, 0.05, 0.80, 0.70});
-    EXPECT_NEAR(at(green, 550) + at(magenta, 550), 0.85, 1e-5); // complementary in the visible
+    EXPECT_NEAR(at(green, 550) + at(magenta, 550), 0.85, 1e-5);                   // complementary in the visible
     EXPECT_NEAR(at(bumpReflectance({550, 100, 0.1, 0.6, 0.5}), 600), 0.35, 1e-3); // half height at half width
 }
 
