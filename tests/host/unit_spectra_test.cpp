@@ -154,7 +154,10 @@ TEST(UnitSpectra, XwClChipTypesMapTheColumnsAsThePlugInFoldsThem)
             EXPECT_EQ(plain.channels[n - 1][probe], stored(n - 1));
 
             // Broadband reference sources: the fit of this sensor blurs line spectra
-            // with the clear channel folded in, whatever the mapping.
+            // with the clear channel folded in, whatever the mapping. Since the
+            // reference files hold coloured light, C6 with the clear channel folded
+            // into its red (chip type 2) reads CIE A 0.0013 off; a wrong mapping is
+            // off by far more.
             const std::vector<const spectra::Source*> lights = {spectra::findSource("daylight-5000K"),
                                                                 spectra::findSource("planck-2856K")};
             std::vector<host::SensorReading> readings;
@@ -163,7 +166,7 @@ TEST(UnitSpectra, XwClChipTypesMapTheColumnsAsThePlugInFoldsThem)
             const std::vector<spectra::Xy> estimates = plugInChromaticities(changed, readings);
             for (size_t i = 0; i < lights.size(); ++i) {
                 const spectra::Xy truth = spectra::chromaticity(spectra::tristimulus(lights[i]->spectrum));
-                EXPECT_LT(spectra::deltaUvPrime(spectra::uvPrime(estimates[i]), spectra::uvPrime(truth)), 0.001)
+                EXPECT_LT(spectra::deltaUvPrime(spectra::uvPrime(estimates[i]), spectra::uvPrime(truth)), 0.002)
                     << lights[i]->name;
             }
         }

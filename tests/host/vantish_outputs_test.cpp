@@ -130,7 +130,7 @@ TEST_F(VantishOutputs, OpenSavesTheDriversBytesTheirDecodeAndTheCachedDatabase)
     expectSameColumns(csv, readSqlite(cache, "SELECT X, Y, Z FROM XX ORDER BY rowid"));
     expectSameColumns(csv, readSqlite(cache, "SELECT * FROM RR ORDER BY rowid"));
     ASSERT_EQ(csv.comments.size(), 3u);
-    EXPECT_NE(csv.comments[1].find("sources=425"), std::string::npos) << csv.comments[1];
+    EXPECT_NE(csv.comments[1].find("sources=651"), std::string::npos) << csv.comments[1];
     EXPECT_NE(csv.comments[2].find("not normalised"), std::string::npos) << csv.comments[2];
     // Nothing else is left in the folder (no temporary files).
     EXPECT_EQ(std::distance(fs::directory_iterator(path("saved")), fs::directory_iterator()), 5);
@@ -200,14 +200,28 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
         EXPECT_EQ(rounded(s.at("median")), numbers[0]);
         EXPECT_EQ(rounded(s.at("p95")), numbers[1]);
         EXPECT_EQ(rounded(s.at("max")), numbers[2]);
-        EXPECT_EQ(s.at("missing"), 0);
+        // The plug-in colours every light; the global matrix can give no colour (Y ≤ 0) for a saturated one.
+        size_t without = 0;
+        for (const nlohmann::json& r : j.at("results"))
+            without += r.at(key).is_null() ? 1 : 0;
+        EXPECT_EQ(s.at("missing"), without);
+        if (std::string(key) == "plug_in") {
+            EXPECT_EQ(without, 0u);
+        }
     }
     ASSERT_EQ(j.at("results").size(), j.at("lights").at("count").get<size_t>());
     // Each light's row: true x, y, CCT, Duv; plug-in x, y, Duv, Δu′v′, ΔCCT; the same for the matrix.
+    // A coloured light has no CCT, and the text prints "-" for it: only the rows with every number are
+    // compared, and they include the 23 lamps.
+    size_t compared = 0;
     for (const nlohmann::json& r : j.at("results")) {
         SCOPED_TRACE(r.at("light").get<std::string>());
         const auto row = rowNumbers(text.out, r.at("light"));
+        const auto has = [&](const char* key) { return !r.at(key).is_null() && !r.at(key).at("cct").is_null(); };
+        if (!has("true") || !has("plug_in") || !has("global_matrix"))
+            continue;
         ASSERT_EQ(row.size(), 14u);
+        ++compared;
         EXPECT_EQ(rounded(r.at("true").at("x")), row[0]);
         EXPECT_EQ(std::round(r.at("true").at("cct").get<double>()), row[2]);
         EXPECT_EQ(rounded(r.at("true").at("duv")), row[3]);
@@ -215,6 +229,7 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
         EXPECT_EQ(rounded(r.at("plug_in").at("delta_uv")), row[7]);
         EXPECT_EQ(rounded(r.at("global_matrix").at("delta_uv")), row[12]);
     }
+    EXPECT_GE(compared, 23u);
 }
 
 // The lines of `out` between the line `from` and the next line that starts a step.
