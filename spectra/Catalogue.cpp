@@ -90,7 +90,7 @@ constexpr Saturation kVivid{"v", 0.05, 0.80, 0.75};
 constexpr Saturation kMuted{"m", 0.20, 0.60, 0.60};
 
 // The lights that surfaces are seen under, by tag.
-enum class Lamp { D65, A, Led5000, LedRed3000, Tri4000 };
+enum class Lamp { D65, D50, A, Led6500, Led5000, LedRed3000, Tri4000 };
 struct IlluminantPart {
     const char* tag;
     Lamp lamp;
@@ -159,11 +159,9 @@ SetRecipe defaultRecipe()
     r.testColourSamples = steps(1, 8, 1);
     r.surfaces.assign(std::begin(kSurfaces), std::end(kSurfaces));
     r.saturations = {kVivid, kMuted};
-    r.surfaceIlluminants = {{"d65", Lamp::D65},
-                            {"a", Lamp::A},
-                            {"led5000", Lamp::Led5000},
-                            {"ledr3000", Lamp::LedRed3000},
-                            {"tri4000", Lamp::Tri4000}};
+    r.surfaceIlluminants = {
+        {"d65", Lamp::D65},         {"a", Lamp::A},     {"led5000", Lamp::Led5000}, {"ledr3000", Lamp::LedRed3000},
+        {"tri4000", Lamp::Tri4000}, {"d50", Lamp::D50}, {"led6500", Lamp::Led6500}};
     r.colourLeds = {{450, 20}, {470, 25}, {505, 30}, {525, 30}, {590, 15}, {610, 18}, {630, 18}, {660, 20}};
     r.lampMixFirsts = {{"a", Lamp::A}};
     r.lampMixPercents = {30, 60};
@@ -354,6 +352,10 @@ Spectrum lampSpectrum(Lamp lamp)
         return whiteLed(kLedRed3000.led).value();
     case Lamp::Tri4000:
         return triPhosphorLamp({4000, 0.0, 0.05}).value();
+    case Lamp::D50:
+        return cieDaylight(kD50.kelvin);
+    case Lamp::Led6500:
+        return whiteLed(kLed6500.led).value();
     }
     return Spectrum{};
 }
