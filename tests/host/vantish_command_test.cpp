@@ -109,7 +109,7 @@ TEST_F(VantishCommand, LightdbInfoShowsTheReferenceFileAndACache)
     const std::string reference = (fs::path(vt::bundleDir()) / "bzlight.sqlite").string();
     const Outcome o = run("lightdb info " + quoted(reference));
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"Info      version 1.5, sources 651", "Sources   651",
+    for (const char* line : {"Info      version 1.5, sources 723", "Sources   723",
                              "Grid      401 sample columns, S0 … S400 (300–1100 nm in 2 nm steps)",
                              "Families  cie daylight hps led ledc ledr lps mh mix planck refl tri\n"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
