@@ -396,10 +396,10 @@ void Builder::addLampMixtures(std::vector<size_t>& set, const SetRecipe& r)
         const char* tag;
         const Spectrum* spectrum;
     };
-    const Part parts[] = {{"tri3000", &tri3000}, {"tri4000", &tri4000}, {"hps", &sodium}, {"mh4000", &halide}};
+    const Part lamps[] = {{"tri3000", &tri3000}, {"tri4000", &tri4000}, {"hps", &sodium}, {"mh4000", &halide}};
     for (const IlluminantPart& first : r.lampMixFirsts) {
         const Spectrum base = lampSpectrum(first.lamp);
-        for (const Part& part : parts)
+        for (const Part& part : lamps)
             for (int pct : r.lampMixPercents)
                 add(set, std::string("mix-") + first.tag + "-" + part.tag + "-" + str(pct), "mix-discharge", [&, pct] {
                     const Share shares[] = {{&base, 1.0 - pct / 100.0}, {part.spectrum, pct / 100.0}};

@@ -40,18 +40,14 @@ SpectralTable loadSpectralTable(const std::string& path)
     if (bands < 2 || sets < 1 || !(end > start))
         throw std::runtime_error(path + ": implausible spectral range");
 
-    // The spectral values are the SPEC_ columns; a table may lead with others
-    // (the CIE test-colour samples start each row with SAMPLE_ID). Reading
-    // from column 0 regardless would shift every value by one band.
+    // The spectral values are the last SPECTRAL_BANDS columns; a table may lead
+    // with others (the CIE test-colour samples start each row with SAMPLE_ID).
+    // Reading from column 0 regardless would shift every value by one band.
     char** names = nullptr;
     const int fields = cmsIT8EnumDataFormat(it8.get(), &names);
-    int first = 0;
-    while (first < fields && names && std::string(names[first]).rfind("SPEC_", 0) != 0)
-        ++first;
-    if (first == fields)
-        first = 0; // no named spectral columns: the values are all there is
-    if (fields > 0 && first + bands > fields)
-        throw std::runtime_error(path + ": fewer spectral columns than SPECTRAL_BANDS");
+    if (fields > 0 && fields < bands)
+        throw std::runtime_error(path + ": fewer columns than SPECTRAL_BANDS");
+    const int first = fields > bands ? fields - bands : 0;
 
     SpectralTable table;
     table.wavelengthsNm.resize(static_cast<size_t>(bands));

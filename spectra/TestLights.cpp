@@ -125,7 +125,7 @@ void addUnseenKinds(std::vector<Recipe>& list)
     list.push_back({"test-ledc-pc-amber", "led-colour", [=] { return std::optional(converted(602, 85)); }});
     list.push_back({"test-ledc-pc-lime", "led-colour", [=] { return std::optional(converted(552, 100)); }});
 
-    // Daylight through a window with a lamp in the room, at ratios and with parts no reference mixture has.
+    // Daylight through a window with a lamp in the room, at ratios and with lamps no reference mixture has.
     list.push_back(
         {"test-mix-d55-tri3300-30", "mix-daylight", [=] { return mix(*d55(), solved(tri3300(), "tri3300"), 0.30); }});
     list.push_back({"test-mix-daylight7500-led4200-60", "mix-daylight", [] {

@@ -23,10 +23,10 @@
 //    reference family has such chips);
 //  - "led-colour": coloured chips with asymmetric bands at wavelengths between
 //    the reference chips, and phosphor-converted amber and lime;
-//  - "mix-daylight": daylight with a lamp, at ratios and with parts no
+//  - "mix-daylight": daylight with a lamp, at ratios and with lamps no
 //    reference mixture has.
 // (Of the first 23, the half-and-half mix of CIE A and a 4000 K tri-phosphor
-// lamp now lies between reference mixtures of the same parts at 30 and 60 %.)
+// lamp now lies between reference mixtures of the same lamps at 30 and 60 %.)
 //
 // Every light is stored at 100 lux (kReferenceLux), like the catalogue. Names
 // start with "test-" and never collide with a catalogue name.
