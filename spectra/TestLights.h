@@ -9,7 +9,7 @@
 // D55 and D93 (the CIE tables B and C are reference sources), a dimmed
 // incandescent lamp and a halogen lamp between the Planckian steps,
 // fluorescent, sodium and metal-halide lamps off the grid, and lamp mixtures at
-// other ratios and with other parts.
+// other ratios and with other lamps.
 //
 // The rest are kinds of light a sensor behind a display meets besides lamps,
 // made so that no reference family holds them:
