@@ -89,6 +89,8 @@ extrapolates, to a negative Z. The six-channel path itself is exact: the same fi
 precision from the model sensor gives the plug-in's estimate for every test light to within 0.0001
 (checked when the path was written; the \`xwcl-62\` transcript, \`tests/transcripts/\`, keeps those estimates). When comparing the columns, note that the global matrix fits all six
 channels the unit reports, the clear one included, while the plug-in fits five; on those five the global matrix
-gives median 0.0105, p95 0.0365 and max 0.0462.
+gives median 0.0105, p95 0.0365 and max 0.0462. (The numbers of this section were measured on the first 23 test
+lights, the lamps, with the reference files of versions 1.0 and 2.0; the errors per kind of light since the
+reflected and coloured families came in are in [lightdb.md](lightdb.md).)
 EOF
 echo "accuracy: wrote $out" >&2

@@ -1,5 +1,6 @@
 #include "spectra/Catalogue.h"
 
+#include "spectra/BandShapes.h"
 #include "spectra/CieIlluminants.h"
 #include "spectra/Colorimetry.h"
 #include "spectra/Daylight.h"
@@ -8,6 +9,7 @@
 #include "spectra/Led.h"
 #include "spectra/Mixing.h"
 #include "spectra/Planck.h"
+#include "spectra/Reflectance.h"
 
 #include <functional>
 #include <map>
@@ -62,6 +64,38 @@ constexpr LedPart kLed4000{"led4000", {450, 570, 115, 0, 0, 4000}};
 constexpr LedPart kLedRed3000{"ledr3000", {450, 545, 105, 630, 90, 3000}};
 constexpr LedPart kLedRed2700{"ledr2700", {450, 545, 105, 630, 90, 2700}};
 
+// Our own smooth surfaces (Reflectance.h), by tag: the pass kind and edges.
+struct SurfacePart {
+    const char* tag;
+    PassKind kind;
+    double edgeNm;
+    double secondEdgeNm;
+};
+constexpr SurfacePart kSurfaces[] = {
+    {"lp480", PassKind::LongPass, 480, 0},       {"lp540", PassKind::LongPass, 540, 0},
+    {"lp580", PassKind::LongPass, 580, 0},       {"lp610", PassKind::LongPass, 610, 0},
+    {"sp460", PassKind::ShortPass, 460, 0},      {"sp500", PassKind::ShortPass, 500, 0},
+    {"sp540", PassKind::ShortPass, 540, 0},      {"bp440-500", PassKind::BandPass, 440, 500},
+    {"bp480-560", PassKind::BandPass, 480, 560}, {"bp510-590", PassKind::BandPass, 510, 590},
+    {"bp530-620", PassKind::BandPass, 530, 620}, {"bs480-560", PassKind::BandStop, 480, 560},
+    {"bs520-600", PassKind::BandStop, 520, 600}, {"bs560-640", PassKind::BandStop, 560, 640},
+};
+// How strongly a surface is coloured: its reflectance outside and inside the
+// pass region, and its near-infrared plateau.
+struct Saturation {
+    const char* tag;
+    double low, high, nir;
+};
+constexpr Saturation kVivid{"v", 0.05, 0.80, 0.75};
+constexpr Saturation kMuted{"m", 0.20, 0.60, 0.60};
+
+// The lights that surfaces are seen under, by tag.
+enum class Lamp { D65, D50, A, Led6500, Led5000, LedRed3000, Tri4000 };
+struct IlluminantPart {
+    const char* tag;
+    Lamp lamp;
+};
+
 // What a reference set contains, family by family.
 struct SetRecipe {
     std::vector<int> planckKelvins;
@@ -87,6 +121,13 @@ struct SetRecipe {
     std::vector<int> ledPercents;
     std::vector<LedPart> incandescentLedMixes;
     std::vector<int> incandescentLedPercents;
+    std::vector<int> testColourSamples;
+    std::vector<SurfacePart> surfaces;
+    std::vector<Saturation> saturations;
+    std::vector<IlluminantPart> surfaceIlluminants;
+    std::vector<PhosphorBand> colourLeds;
+    std::vector<IlluminantPart> lampMixFirsts;
+    std::vector<int> lampMixPercents;
 };
 
 SetRecipe defaultRecipe()
@@ -112,6 +153,18 @@ SetRecipe defaultRecipe()
     r.incandescentPercents = steps(10, 90, 10);
     r.mixLeds = {kLed6500, kLed5000, kLed4000, kLedRed3000};
     r.ledPercents = {20, 40, 60, 80};
+    // A narrow red at 645 nm besides the one at 631 nm: warm LEDs with a deeper
+    // red line otherwise sit outside every reference (0.0067 → 0.0010 on one).
+    r.redLedReds.push_back({645, 18});
+    r.testColourSamples = steps(1, 8, 1);
+    r.surfaces.assign(std::begin(kSurfaces), std::end(kSurfaces));
+    r.saturations = {kVivid, kMuted};
+    r.surfaceIlluminants = {
+        {"d65", Lamp::D65},         {"a", Lamp::A},     {"led5000", Lamp::Led5000}, {"ledr3000", Lamp::LedRed3000},
+        {"tri4000", Lamp::Tri4000}, {"d50", Lamp::D50}, {"led6500", Lamp::Led6500}};
+    r.colourLeds = {{450, 20}, {470, 25}, {505, 30}, {525, 30}, {590, 15}, {610, 18}, {630, 18}, {660, 20}};
+    r.lampMixFirsts = {{"a", Lamp::A}};
+    r.lampMixPercents = {30, 60};
     return r;
 }
 
@@ -119,13 +172,14 @@ SetRecipe dense02Recipe()
 {
     SetRecipe r = defaultRecipe();
     r.daylightKelvins = joined({steps(4000, 7000, 100), steps(7500, 10000, 500), steps(12000, 20000, 2000)});
-    r.ledPumps = {440, 444, 448, 452, 456, 460};
-    r.ledPhosphors = {{555, 100}, {555, 115}, {555, 130}, {558, 100}, {558, 115}, {558, 130},
-                      {561, 100}, {561, 115}, {561, 130}, {564, 100}, {564, 115}, {564, 130},
-                      {567, 100}, {567, 115}, {567, 130}, {570, 100}, {570, 115}, {570, 130}};
-    r.ledKelvins = {4000, 4500, 5000, 5500, 6000, 6500};
+    // The blue-pumped white LEDs thinned from 323 to the grid below: the
+    // reflected and coloured families need the room, and the denser grid
+    // measured no better on white LEDs it had not seen.
+    r.ledPumps = {440, 446, 452, 458};
+    r.ledPhosphors = {{555, 100}, {555, 130}, {560, 115}, {565, 100}, {565, 130}, {570, 115}};
+    r.ledKelvins = {4000, 5000, 6000, 6500};
     r.redLedPhosphors = {{525, 95}, {535, 100}, {545, 105}};
-    r.redLedReds = {{610, 80}, {620, 85}, {630, 90}, {631, 16}};
+    r.redLedReds = {{610, 80}, {620, 85}, {630, 90}, {631, 16}, {645, 18}};
     r.redLedKelvins = {2200, 2500, 2700, 3000, 3500, 4000};
     r.violetPumps = {405, 415};
     r.violetKelvins = {2700, 3000, 3500, 4000, 5000, 5700, 6500};
@@ -169,6 +223,9 @@ public:
         addLeds(set, r);
         addDischarge(set, r);
         addMixtures(set, r);
+        addColourLeds(set, r);
+        addReflected(set, r);
+        addLampMixtures(set, r);
     }
 
 private:
@@ -176,6 +233,9 @@ private:
     void addLeds(std::vector<size_t>& set, const SetRecipe& r);
     void addDischarge(std::vector<size_t>& set, const SetRecipe& r);
     void addMixtures(std::vector<size_t>& set, const SetRecipe& r);
+    void addColourLeds(std::vector<size_t>& set, const SetRecipe& r);
+    void addReflected(std::vector<size_t>& set, const SetRecipe& r);
+    void addLampMixtures(std::vector<size_t>& set, const SetRecipe& r);
 
     Catalogue& c_;
 };
@@ -276,6 +336,75 @@ void Builder::addMixtures(std::vector<size_t>& set, const SetRecipe& r)
         for (int pct : r.incandescentLedPercents)
             add(set, std::string("mix-a-") + part.tag + "-" + str(pct), "mix-led",
                 [&, pct] { return mix(incandescent, led, pct); });
+    }
+}
+
+Spectrum lampSpectrum(Lamp lamp)
+{
+    switch (lamp) {
+    case Lamp::D65:
+        return cieD65();
+    case Lamp::A:
+        return cieA();
+    case Lamp::Led5000:
+        return whiteLed(kLed5000.led).value();
+    case Lamp::LedRed3000:
+        return whiteLed(kLedRed3000.led).value();
+    case Lamp::Tri4000:
+        return triPhosphorLamp({4000, 0.0, 0.05}).value();
+    case Lamp::D50:
+        return cieDaylight(kD50.kelvin);
+    case Lamp::Led6500:
+        return whiteLed(kLed6500.led).value();
+    }
+    return Spectrum{};
+}
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + str(n); }
+
+void Builder::addColourLeds(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (PhosphorBand c : r.colourLeds)
+        add(set, "ledc-" + str(c.peakNm) + "-" + str(c.fwhmNm), "led-colour",
+            [c] { return band(c.peakNm, c.fwhmNm / 2.0, c.fwhmNm / 2.0); });
+}
+
+void Builder::addReflected(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (const IlluminantPart& light : r.surfaceIlluminants) {
+        const Spectrum illuminant = lampSpectrum(light.lamp);
+        for (int n : r.testColourSamples)
+            add(set, "refl-tcs" + twoDigits(n) + "-" + light.tag, "reflected-tcs",
+                [&, n] { return reflected(illuminant, testColourSample(n)); });
+        for (const SurfacePart& surface : r.surfaces)
+            for (const Saturation& sat : r.saturations)
+                add(set, std::string("refl-") + surface.tag + sat.tag + "-" + light.tag, "reflected", [&] {
+                    const SmoothSurface model{surface.kind, surface.edgeNm, surface.secondEdgeNm,
+                                              sat.low,      sat.high,       sat.nir};
+                    return reflected(illuminant, smoothReflectance(model));
+                });
+    }
+}
+
+void Builder::addLampMixtures(std::vector<size_t>& set, const SetRecipe& r)
+{
+    const Spectrum tri3000 = triPhosphorLamp({3000, 0.0, 0.05}).value();
+    const Spectrum tri4000 = triPhosphorLamp({4000, 0.0, 0.05}).value();
+    const Spectrum sodium = highPressureSodium({12, 1.0});
+    const Spectrum halide = metalHalide(BurnerKind::Ceramic, 4000).value();
+    struct Part {
+        const char* tag;
+        const Spectrum* spectrum;
+    };
+    const Part lamps[] = {{"tri3000", &tri3000}, {"tri4000", &tri4000}, {"hps", &sodium}, {"mh4000", &halide}};
+    for (const IlluminantPart& first : r.lampMixFirsts) {
+        const Spectrum base = lampSpectrum(first.lamp);
+        for (const Part& part : lamps)
+            for (int pct : r.lampMixPercents)
+                add(set, std::string("mix-") + first.tag + "-" + part.tag + "-" + str(pct), "mix-discharge", [&, pct] {
+                    const Share shares[] = {{&base, 1.0 - pct / 100.0}, {part.spectrum, pct / 100.0}};
+                    return mixByIlluminance(shares);
+                });
     }
 }
 

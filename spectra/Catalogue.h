@@ -32,8 +32,8 @@ struct ReferenceFile {
 };
 
 inline constexpr ReferenceFile kReferenceFiles[] = {
-    {"bzlight.sqlite", 1.0f, ReferenceSet::Default},
-    {"bzlight-02.sqlite", 2.0f, ReferenceSet::Dense02},
+    {"bzlight.sqlite", 1.5f, ReferenceSet::Default},
+    {"bzlight-02.sqlite", 2.5f, ReferenceSet::Dense02},
 };
 
 // Every named source, in a fixed order (the default set's sources first).

@@ -5,6 +5,7 @@
 #include "spectra/Mixing.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace spectra {
 
@@ -29,6 +30,21 @@ std::optional<Spectrum> whiteLed(const WhiteLed& led)
     }
     const Spectrum red = band(led.redPeakNm, led.redFwhmNm / 2, led.redFwhmNm / 2);
     return blendToChromaticity(Spectrum{}, {blue, yellow, red}, chromaticityAt(led.kelvin, 0.0));
+}
+
+std::optional<Spectrum> tintedLed(const WhiteLed& led, double duv)
+{
+    if (led.redPeakNm <= 0.0)
+        throw std::invalid_argument("tintedLed: the LED needs a red component to be steered off the locus");
+    const Spectrum red = band(led.redPeakNm, led.redFwhmNm / 2, led.redFwhmNm / 2);
+    return blendToChromaticity(Spectrum{}, {pump(led.pumpNm), phosphor(led.phosphorPeakNm, led.phosphorFwhmNm), red},
+                               chromaticityAt(led.kelvin, duv));
+}
+
+std::optional<Spectrum> rgbLed(const RgbLed& led, const Xy& target)
+{
+    const auto chip = [](const Chip& c) { return band(c.peakNm, c.shortHalfWidthNm, c.longHalfWidthNm); };
+    return blendToChromaticity(Spectrum{}, {chip(led.blue), chip(led.green), chip(led.red)}, target);
 }
 
 std::optional<Spectrum> violetPumpedLed(double pumpNm, double kelvin)

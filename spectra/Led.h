@@ -14,6 +14,7 @@
 // white. With red, the three weights are solved to land on the locus exactly.
 #pragma once
 
+#include "spectra/Colorimetry.h"
 #include "spectra/Grid.h"
 
 #include <optional>
@@ -33,6 +34,29 @@ struct WhiteLed {
 
 // Empty when the components cannot reach the target colour.
 std::optional<Spectrum> whiteLed(const WhiteLed& led);
+
+// A tinted or off-white LED: the pump, phosphor and red band of `led` (which
+// must have a red component) solved onto the point at `duv` (CIE 1960 uv,
+// positive above the locus) from the Planckian locus at `led.kelvin`. Empty
+// when the three bands cannot reach it. Throws std::invalid_argument without a
+// red component.
+std::optional<Spectrum> tintedLed(const WhiteLed& led, double duv);
+
+// Direct-emission red, green and blue chips mixed to a white or near-white:
+// each chip a band with Gaussian flanks (half widths given per side), the
+// three weights solved onto `target`. Empty when the target lies outside the
+// chips' triangle.
+struct Chip {
+    double peakNm = 0.0;
+    double shortHalfWidthNm = 0.0;
+    double longHalfWidthNm = 0.0;
+};
+struct RgbLed {
+    Chip blue{450, 10, 12};
+    Chip green{525, 15, 17};
+    Chip red{630, 8, 10};
+};
+std::optional<Spectrum> rgbLed(const RgbLed& led, const Xy& target);
 
 // Violet-pumped full-spectrum LED: a violet pump (`pumpNm`, about 400–420 nm)
 // carrying 10 % of the radiant power, with blue (455 nm, FWHM 50 nm), green

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace spectra {
 
@@ -39,6 +40,15 @@ SpectralTable loadSpectralTable(const std::string& path)
     if (bands < 2 || sets < 1 || !(end > start))
         throw std::runtime_error(path + ": implausible spectral range");
 
+    // The spectral values are the last SPECTRAL_BANDS columns; a table may lead
+    // with others (the CIE test-colour samples start each row with SAMPLE_ID).
+    // Reading from column 0 regardless would shift every value by one band.
+    char** names = nullptr;
+    const int fields = cmsIT8EnumDataFormat(it8.get(), &names);
+    if (fields > 0 && fields < bands)
+        throw std::runtime_error(path + ": fewer columns than SPECTRAL_BANDS");
+    const int first = fields > bands ? fields - bands : 0;
+
     SpectralTable table;
     table.wavelengthsNm.resize(static_cast<size_t>(bands));
     for (int b = 0; b < bands; ++b)
@@ -46,9 +56,9 @@ SpectralTable loadSpectralTable(const std::string& path)
     for (int row = 0; row < sets; ++row) {
         std::vector<double> values(static_cast<size_t>(bands));
         for (int b = 0; b < bands; ++b) {
-            if (cmsIT8GetDataRowCol(it8.get(), row, b) == nullptr)
+            if (cmsIT8GetDataRowCol(it8.get(), row, first + b) == nullptr)
                 throw std::runtime_error(path + ": data block shorter than SPECTRAL_BANDS x NUMBER_OF_SETS");
-            values[size_t(b)] = cmsIT8GetDataRowColDbl(it8.get(), row, b);
+            values[size_t(b)] = cmsIT8GetDataRowColDbl(it8.get(), row, first + b);
         }
         table.sets.push_back(std::move(values));
     }

@@ -68,9 +68,9 @@ TEST_F(VantishCommand, LightdbInfoShowsTheReferenceFileAndACache)
 {
     const Outcome o = run("lightdb info " + quoted(vt::bundleDir() + "/bzlight.sqlite"));
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"Info      version 1, sources 425", "Sources   425",
+    for (const char* line : {"Info      version 1.5, sources 723", "Sources   723",
                              "Grid      401 sample columns, S0 … S400 (300–1100 nm in 2 nm steps)",
-                             "Families  cie daylight hps led ledr lps mh mix planck tri\n"})
+                             "Families  cie daylight hps led ledc ledr lps mh mix planck refl tri\n"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
 
     ASSERT_EQ(run("open " + device("xwca-t2")).status, 0);

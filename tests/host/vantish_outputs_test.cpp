@@ -107,7 +107,7 @@ TEST_F(VantishOutputs, OpenSavesTheDriversBytesTheirDecodeAndTheCachedDatabase)
     expectSameColumns(csv, readSqlite(cache, "SELECT X, Y, Z FROM XX ORDER BY rowid"));
     expectSameColumns(csv, readSqlite(cache, "SELECT * FROM RR ORDER BY rowid"));
     ASSERT_EQ(csv.comments.size(), 3u);
-    EXPECT_NE(csv.comments[1].find("sources=425"), std::string::npos) << csv.comments[1];
+    EXPECT_NE(csv.comments[1].find("sources=723"), std::string::npos) << csv.comments[1];
     EXPECT_NE(csv.comments[2].find("not normalised"), std::string::npos) << csv.comments[2];
     // Nothing else is left in the folder (no temporary files).
     EXPECT_EQ(std::distance(fs::directory_iterator(path("saved")), fs::directory_iterator()), 5);
@@ -163,11 +163,15 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
         const nlohmann::json& s = j.at("summary").at(key);
         EXPECT_EQ(rowNumbers(text.out, label),
                   (std::vector<double>{rounded(s.at("median")), rounded(s.at("p95")), rounded(s.at("max"))}));
-        EXPECT_EQ(s.at("missing"), 0);
+        // The global matrix can give no colour (Y ≤ 0) for a saturated light; the plug-in colours every one.
+        size_t without = 0;
+        for (const nlohmann::json& r : j.at("results"))
+            without += r.at(key).is_null() ? 1 : 0;
+        EXPECT_EQ(s.at("missing"), std::string(key) == "plug_in" ? 0u : without);
     }
     ASSERT_EQ(j.at("results").size(), j.at("lights").at("count").get<size_t>());
     // A light's row: true x, y, CCT, Duv; plug-in x, y, Duv, Δu′v′, ΔCCT; the same for the matrix.
-    const nlohmann::json& r = j.at("results").back();
+    const nlohmann::json& r = j.at("results").front(); // a lamp: every number is printed
     const auto row = rowNumbers(text.out, r.at("light"));
     ASSERT_EQ(row.size(), 14u) << r.at("light");
     EXPECT_EQ(

@@ -98,6 +98,10 @@ TEST(Models, InfraredSharesAndTargetColours)
     EXPECT_NEAR(*correlatedColourTemperature(chromaticity(tristimulus(*metalHalide(BurnerKind::Ceramic, 4000)))),
                 4000.0, 3.0);
     EXPECT_NEAR(*correlatedColourTemperature(chromaticity(tristimulus(*violetPumpedLed(405, 4000)))), 4000.0, 3.0);
+    // Off the locus by the asked distance.
+    EXPECT_NEAR(*distanceFromLocus(chromaticity(tristimulus(*tintedLed({450, 535, 100, 630, 90, 4000}, -0.025)))),
+                -0.025, 3e-4);
+    EXPECT_NEAR(*distanceFromLocus(chromaticity(tristimulus(*rgbLed({}, chromaticityAt(5000, 0.015))))), 0.015, 3e-4);
 }
 
 TEST(Mixing, SharesAreSharesOfIlluminanceAndUnreachableTargetsAreDeclined)
