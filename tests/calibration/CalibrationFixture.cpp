@@ -1,6 +1,6 @@
 #include "CalibrationFixture.h"
 
-#include "sysconfig/SysConfigFixture.h"
+#include "common/SysConfigFixture.h"
 
 namespace ct {
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "common/ALSEvents.h"
-#include "sysconfig/SysConfigFixture.h"
+#include "common/SysConfigFixture.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/hid/IOHIDEvent.h>
