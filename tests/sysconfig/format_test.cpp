@@ -79,6 +79,8 @@ TEST(GenericLayout, RejectsAnEntryTooShortForItsSpectrumBlock)
     e.resize(112 + 3236);
     EXPECT_TRUE(genericEntryLayout(span(e), 0));
     EXPECT_FALSE(genericEntryLayout(span(e), 1));
+    e.resize(112 + 3240);
+    EXPECT_TRUE(genericEntryLayout(span(e), 1));
 }
 
 } // namespace
