@@ -131,9 +131,8 @@ TEST_F(RegistryCalibration, VD6286Record)
     for (size_t c = 0; c < 5; ++c) {
         want.f32(28 + 4 * c, float(e.weights[c]) / 1e6f).f32(48 + 4 * c, float(e.cct[c]));
         const size_t o = 68 + 25 * c;
-        want.u8(o, unsigned(10 + c))
-            .u16(o + 1, c < 4 ? 512 : 513)
-            .u16(o + 5, unsigned(200 + c)); // offsets 2.000 .. 2.004 x 256
+        // Offsets 2.000 .. 2.004 x 256.
+        want.u8(o, unsigned(10 + c)).u16(o + 1, c < 4 ? 512 : 513).u16(o + 5, unsigned(200 + c));
         for (size_t k = 0; k < 4; ++k)
             want.u16(o + 7 + 2 * k, 0x8000);
         for (size_t k = 0; k < 5; ++k)
