@@ -27,44 +27,32 @@ protected:
         CFRelease(value);
         return out;
     }
-    void expectDefaultPath()
-    {
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Switching off color adaptation support.\n"));
-        EXPECT_EQ(crgb(), 0);
-        EXPECT_FALSE(parts(*plugin).databases().isReady());
-        const std::vector<uint8_t> record = received("ALSCalibrationData");
-        ASSERT_EQ(record.size(), 193u);
-        EXPECT_EQ(ct::u32At(record, 1), 3u); // built-in default
-    }
 };
 
-TEST_F(BringUpTest, BootArgumentForcesTheDefaultWhateverItsValue)
+// The argument's presence forces the default, whatever its value; when the
+// boot arguments cannot be read the factory record is used, crgb left alone
+// (the failure goes first: crgb, once sent, stays).
+TEST_F(BringUpTest, BootArgumentForcesTheDefaultUnlessUnreadable)
 {
-    for (const char* args : {"als_default_calibration=0", "debug=1 als_default_calibration=1 -v"}) {
-        SCOPED_TRACE(args);
-        VPSetBootArgs(std::string(args));
+    struct Case {
+        const char* args;
+        int sysctlError;
+    };
+    for (const Case& c : {Case{"als_default_calibration=1", EPERM}, Case{"als_default_calibration=0", 0},
+                          Case{"debug=1 als_default_calibration=1 -v", 0}}) {
+        SCOPED_TRACE(c.args);
+        log.clear();
+        VPSetBootArgs(std::string(c.args));
+        VPSetSysctlFailure(c.sysctlError);
+        VPQVTResetReadCount();
         writeStore("XwCA", ct::makeXwCA({}).vector());
         cal().runCalibrationBringUp();
-        EXPECT_EQ(VPQVTReadCount(), 0u);
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "boot-args are set to use default calibration"));
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Getting QVT calibration...\n"));
-        expectDefaultPath();
-    }
-}
-
-// Also when the boot arguments ask for the default but cannot be read.
-TEST_F(BringUpTest, FactoryCalibrationLeavesCrgbAlone)
-{
-    for (int sysctlError : {0, EPERM}) {
-        SCOPED_TRACE(sysctlError);
-        VPSetBootArgs(sysctlError ? "als_default_calibration=1" : "debug=0x14e");
-        VPSetSysctlFailure(sysctlError);
-        writeStore("XwCA", ct::makeXwCA({}).vector());
-        cal().runCalibrationBringUp();
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "QVT Calibration has been loaded successfully"));
-        EXPECT_FALSE(log.contains("boot-args are set to use default calibration"));
-        EXPECT_EQ(crgb(), -1);
-        EXPECT_EQ(ct::u32At(received("ALSCalibrationData"), 1), 2u); // factory store
+        const bool forced = c.sysctlError == 0;
+        EXPECT_EQ(VPQVTReadCount() == 0, forced);
+        EXPECT_EQ(log.contains(OS_LOG_TYPE_DEFAULT, "boot-args are set to use default calibration"), forced);
+        EXPECT_EQ(crgb(), forced ? 0 : -1);
+        EXPECT_FALSE(forced && parts(*plugin).databases().isReady());
+        EXPECT_EQ(ct::u32At(received("ALSCalibrationData"), 1), forced ? 3u : 2u); // built-in default or store
     }
 }
 

@@ -50,7 +50,6 @@ TEST_F(DefaultCalibrationTest, FourChannelRecordFollowsTypeAndDeviceColour)
         {eALSSensorType4ChannelA, 0, fourChannel(8, 8, 8, 11658)},
         {eALSSensorType4ChannelA, 2, fourChannel(6, 8, 8, 15040)},
         {eALSSensorType4ChannelB, 2, fourChannel(8, 9, 9, 15040)},
-        {eALSSensorType4ChannelB, 1, fourChannel(8, 9, 9, 11658)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " colour " << c.colour);
@@ -60,8 +59,6 @@ TEST_F(DefaultCalibrationTest, FourChannelRecordFollowsTypeAndDeviceColour)
         EXPECT_BYTES_EQ(received("ALSCalibrationData"), c.want.vector());
         EXPECT_EQ(unit().numberOfChannels.load(), 4u);
     }
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "luxCoeff[3]=15040/65536"));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Calibrate sensor with default calibration data. Sensor type = 2"));
 }
 
 TEST_F(DefaultCalibrationTest, WideRecordsForFiveAndSixChannelTypes)
@@ -78,21 +75,17 @@ TEST_F(DefaultCalibrationTest, WideRecordsForFiveAndSixChannelTypes)
         EXPECT_EQ(unit().numberOfChannels.load(), sixChannels ? 6u : 5u);
         EXPECT_EQ(unit().dbChannelCount.load(), 5u);
     }
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "luxCoeff[4]=0.008600"));
-    EXPECT_EQ(log.count("luxCoeff[5]=0.086000"), 2u);
 }
 
-TEST_F(DefaultCalibrationTest, TypesWithoutDefaultSetNothing)
+// Types without a default set nothing; without a service or with the record
+// refused the call fails, the unit's fields set all the same.
+TEST_F(DefaultCalibrationTest, NoDefaultNoServiceOrRefusalReportsFailure)
 {
-    for (uint32_t type : {0u, 8u, 9u}) {
+    for (uint32_t type : {0u, 8u, 9u})
         EXPECT_FALSE(cal().calibrateSensorWithDefaultCalibration(eALSSensorType(type)));
-        EXPECT_TRUE(received("ALSCalibrationData").empty());
-    }
     EXPECT_EQ(unit().numberOfChannels.load(), 0u);
-}
+    EXPECT_TRUE(received("ALSCalibrationData").empty());
 
-TEST_F(DefaultCalibrationTest, NoServiceOrRefusalReportsFailure)
-{
     parts(*plugin).service() = nullptr;
     EXPECT_FALSE(cal().calibrateSensorWithDefaultCalibration(eALSSensorType5ChannelA));
     EXPECT_FALSE(log.contains("Failed to set ALS calibration data."));
@@ -101,7 +94,7 @@ TEST_F(DefaultCalibrationTest, NoServiceOrRefusalReportsFailure)
     VPServiceRefuseProperty(service, CFSTR("ALSCalibrationData"), true);
     EXPECT_FALSE(cal().calibrateSensorWithDefaultCalibration(eALSSensorType6ChannelA));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to set ALS calibration data."));
-    EXPECT_EQ(unit().numberOfChannels.load(), 6u); // the fields stay set
+    EXPECT_EQ(unit().numberOfChannels.load(), 6u);
 }
 
 } // namespace

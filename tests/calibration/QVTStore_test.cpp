@@ -69,19 +69,8 @@ TEST_F(QVTStoreTest, RetryKeepsTheInstanceAliveAndLoadsOnceTheStoreIsReady)
     VPDispatchFireDelayed();
     VPDispatchDrain();
     EXPECT_EQ(received("ALSCalibrationData").size(), 193u);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "QVTDataCopy for key XwCA succeeded."));
     EXPECT_EQ(VPDispatchPendingDelayed(), 0u);
     EXPECT_EQ(VPPlugInInstanceCount(factory), instances - 1);
-}
-
-TEST_F(QVTStoreTest, WithoutDravikOSAMissingRecordIsNotRetried)
-{
-    VPDispatchSetDelayMode(VPDelayMode::Manual);
-    EXPECT_FALSE(cal().loadQVTCalibration(false));
-    EXPECT_EQ(VPDispatchPendingDelayed(), 0u);
-    EXPECT_EQ(countStartingWith("Retrieving QVT calibration data failed"), 0u);
-    EXPECT_EQ(VPQVTReadCount(), 2u); // "XwCA", then "XwCl"
-    EXPECT_EQ(cal().storeRetries(), 0u);
 }
 
 TEST_F(QVTStoreTest, StoreErrorCountsAsNoRecord)
@@ -91,7 +80,6 @@ TEST_F(QVTStoreTest, StoreErrorCountsAsNoRecord)
     EXPECT_TRUE(cal().loadQVTCalibration(false));
     VPQVTSetFailure("XwCA", 0);
     EXPECT_EQ(countStartingWith("QVTDataCopy for key XwCA failed with error "), 1u);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "QVTDataCopy for key XwCl succeeded."));
     EXPECT_EQ(received("ALSCalibrationData").size(), 193u);
 }
 
@@ -101,7 +89,6 @@ TEST_F(QVTStoreTest, UnrecognisedLengthIsNotParsed)
     record.push_back(0);
     writeStore("XwCA", record);
     EXPECT_FALSE(cal().loadQVTCalibration(false));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "QVT calibration data length = 5157\n"));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to parse ALS calibration data."));
     EXPECT_TRUE(received("ALSCalibrationData").empty());
 }

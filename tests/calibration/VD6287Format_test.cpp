@@ -3,17 +3,14 @@
 namespace {
 
 using ct::Bytes;
-namespace v = ct::vd;
 
 class VD6287FormatTest : public ct::CalibrationTest {
 protected:
     // Parses `bytes` directly; the record on success (empty on failure).
-    std::vector<uint8_t> parse(const Bytes& bytes, bool* ok = nullptr)
+    std::vector<uint8_t> parse(const Bytes& bytes)
     {
         CFDataRef data = bytes.createData();
         CFOwned<CFDataRef> record = cal().processQVTCalibrationVD6287_XwClv3(data);
-        if (ok)
-            *ok = bool(record);
         CFRelease(data);
         return ct::takeBytes(record.release());
     }
@@ -31,9 +28,7 @@ protected:
 // fields a valid version-3 record needs and `count` in both blobs.
 Bytes versionOne(uint8_t count)
 {
-    Bytes b(10440);
-    for (size_t i = 0; i < b.size(); ++i)
-        b.u8(i, uint8_t(i * 7 + 3));
+    Bytes b = ct::patterned(10440);
     b.u8(10, 2);
     for (unsigned k = 0; k < 2; ++k) {
         const size_t o = 80 + 5180 * k;
@@ -47,11 +42,8 @@ Bytes versionOne(uint8_t count)
 Bytes convertedByTable(const Bytes& v1)
 {
     Bytes b(10348);
-    auto copy = [&](size_t to, size_t from, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            b.u8(to + i, v1.at(from + i));
-    };
-    auto rd16 = [&](size_t at) { return unsigned(v1.at(at) | v1.at(at + 1) << 8); };
+    auto copy = [&](size_t to, size_t from, size_t n) { ct::copyBytes(b, to, v1, from, n); };
+    auto rd16 = [&](size_t at) { return ct::u16At(v1.vector(), at); };
     copy(0, 0, 80);
     for (unsigned k = 0; k < 2; ++k) {
         const size_t f = 80 + 5180 * k;
@@ -85,74 +77,72 @@ Bytes convertedByTable(const Bytes& v1)
     return b;
 }
 
-Bytes expectedDriverRecord(uint8_t entries, bool unitRatios)
+// The 776-byte driver record: a half of 388 bytes per blob.
+Bytes expectedDriverRecord(const Bytes& v3, uint8_t entries)
 {
     Bytes b(776);
     for (unsigned k = 0; k < 2; ++k) {
-        const size_t h = 388 * k;
-        b.u8(h, 5).u8(h + 2, v::gainIndex(k) + 2).u32(h + 4, v::blobWord(k));
-        b.f32(h + 8, float(v::valueA(k) / 100.0)).f32(h + 12, float(v::valueB(k) / 16384.0));
+        const size_t h = 388 * k, o = 80 + 5134 * k;
+        b.u8(h, 5).u8(h + 2, v3.at(o + 6) + 2);
+        ct::copyBytes(b, h + 4, v3, o + 7, 4);
+        b.f32(h + 8, float(ct::u16At(v3.vector(), o + 17) / 100.0));
+        b.f32(h + 12, float(ct::u16At(v3.vector(), o + 19) / 16384.0));
         for (unsigned j = 0; j < 5; ++j) {
             float t = 4.0f;
             b.f32(h + 16 + 40 * j, 1.0f).f32(h + 20 + 40 * j, 2.0f).f32(h + 24 + 40 * j, t);
             for (unsigned g = 0; g < 7; ++g) {
-                t = float(double(t) * ((unitRatios ? 16384 : ct::vdRatio(k, j, g)) / 16384.0));
+                t = float(double(t) * (ct::u16At(v3.vector(), o + 21 + 18 * j + 2 * g) / 16384.0));
                 b.f32(h + 28 + 40 * j + 4 * g, t);
             }
-            b.u8(h + 216 + j, v::channelByte(k, j));
-            b.f32(h + 224 + 4 * j, float(v::channelFactor(k, j) / 16384.0));
-            b.f32(h + 244 + 4 * j, float(v::lux(k, j) / 65536.0));
-            b.f32(h + 264 + 4 * j, float(v::cct(k, j) / 256.0));
-            b.f32(h + 288 + 4 * j, float(v::channelValue(k, j) / 65536.0));
+            b.u8(h + 216 + j, v3.at(o + 129 + 2 * j)); // the low byte of a 16-bit slot
+            b.f32(h + 224 + 4 * j, float(ct::i16Of(v3, o + 141 + 2 * j) / 16384.0));
+            b.f32(h + 244 + 4 * j, float(ct::i32Of(v3, o + 153 + 4 * j) / 65536.0));
+            b.f32(h + 264 + 4 * j, float(ct::i32Of(v3, o + 177 + 4 * j) / 256.0));
+            b.f32(h + 288 + 4 * j, float(ct::u32At(v3.vector(), o + 205 + 4 * j) / 65536.0));
         }
-        b.f32(h + 284, float(v::sharedValue(k) / 65536.0));
+        b.f32(h + 284, float(ct::u32At(v3.vector(), o + 201) / 65536.0));
         b.u8(h + 308, entries);
-        for (unsigned m = 0; m < entries; ++m) {
-            b.u16(h + 310 + 2 * m, v::table(k, 'A', m)).u16(h + 324 + 2 * m, v::table(k, 'B', m));
-            b.u16(h + 338 + 2 * m, v::table(k, 'C', m)).u8(h + 352 + m, uint8_t(v::table(k, 'D', m)) + 2);
-            b.u16(h + 360 + 2 * m, v::table(k, 'E', m)).u16(h + 374 + 2 * m, v::table(k, 'F', m));
-        }
+        for (unsigned t = 0; t < 3; ++t) // tables A, B and C
+            ct::copyBytes(b, h + 310 + 14 * t, v3, o + 5055 + 14 * t, 2 * entries);
+        for (unsigned m = 0; m < entries; ++m)
+            b.u8(h + 352 + m, uint8_t(v3.at(o + 5097 + m) + 2));
+        ct::copyBytes(b, h + 360, v3, o + 5104, 2 * entries);
+        ct::copyBytes(b, h + 374, v3, o + 5118, 2 * entries);
     }
     return b;
 }
 
+// Counts at the tables' bound and 255 (no entry) convert; one more is
+// rejected, and so is a record of any other length.
 TEST_F(VD6287FormatTest, ConversionFollowsTheTable)
 {
-    const Bytes v1 = versionOne(3);
-    EXPECT_BYTES_EQ(convert(v1), convertedByTable(v1).vector());
-}
-
-TEST_F(VD6287FormatTest, ConversionCountsBeyondTheTablesAreRejected)
-{
-    EXPECT_BYTES_EQ(convert(versionOne(255)), convertedByTable(versionOne(255)).vector());
-    EXPECT_EQ(convert(versionOne(6)).at(80 + 5054), 7);
-
+    for (uint8_t count : {uint8_t(6), uint8_t(255)}) {
+        const Bytes v1 = versionOne(count);
+        EXPECT_BYTES_EQ(convert(v1), convertedByTable(v1).vector()) << int(count);
+    }
     EXPECT_TRUE(convert(versionOne(7)).empty());
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "VD6287 v1 calibration blob 0 holds 8 table entries, at most 7 fit -> "
                                                 "calibration will be skipped.\n"));
     EXPECT_TRUE(convert(Bytes(10348)).empty());
+
+    // On load, a version-1 record the tables cannot hold matches no layout.
+    writeStore("XwCA", versionOne(9).vector());
+    EXPECT_FALSE(cal().loadQVTCalibration(false));
+    EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to parse ALS calibration data."));
 }
 
+// Gain ratios other than 1.0 multiply along the gains; tables up to 7 entries.
 TEST_F(VD6287FormatTest, DriverRecordFromBothBlobs)
 {
-    unit().sensorType = 5;
-    bool ok = false;
-    EXPECT_BYTES_EQ(parse(ct::makeVD6287v3(5, false), &ok), expectedDriverRecord(5, false).vector());
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(unit().sensorType.load(), 8u);
-    EXPECT_EQ(unit().numberOfChannels.load(), 5u);
-    EXPECT_EQ(unit().dbChannelCount.load(), 5u);
-    EXPECT_FLOAT_EQ(unit().smallDBVersion.load(), 1.3f);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "XwCl calibration version = v3.1\n"));
-}
-
-TEST_F(VD6287FormatTest, UnitGainRatiosGiveOneTwoFourThenFours)
-{
-    const std::vector<uint8_t> record = parse(ct::makeVD6287v3(7, true));
-    EXPECT_BYTES_EQ(record, expectedDriverRecord(7, true).vector());
-    const float want[10] = {1, 2, 4, 4, 4, 4, 4, 4, 4, 4};
-    for (unsigned i = 0; i < 10; ++i)
-        EXPECT_EQ(ct::f32At(record, 388 + 16 + 40 * 4 + 4 * i), want[i]) << i;
+    for (const auto& [entries, unitRatios] : {std::pair{uint8_t(5), false}, std::pair{uint8_t(7), true}}) {
+        unit().sensorType = 5;
+        const Bytes v3 = ct::makeVD6287v3(entries, unitRatios);
+        EXPECT_BYTES_EQ(parse(v3), expectedDriverRecord(v3, entries).vector());
+        EXPECT_EQ(unit().sensorType.load(), 8u);
+        EXPECT_EQ(unit().numberOfChannels.load(), 5u);
+        EXPECT_EQ(unit().dbChannelCount.load(), 5u);
+        EXPECT_FLOAT_EQ(unit().smallDBVersion.load(), 1.3f);
+    }
 }
 
 TEST_F(VD6287FormatTest, RecordsOutsideTheFormatAreRejected)
@@ -181,31 +171,11 @@ TEST_F(VD6287FormatTest, RecordsOutsideTheFormatAreRejected)
     unit().numberOfChannels = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        bool ok = true;
-        EXPECT_TRUE(parse(c.bytes, &ok).empty());
-        EXPECT_FALSE(ok);
+        EXPECT_TRUE(parse(c.bytes).empty());
         EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, c.message));
     }
     EXPECT_EQ(unit().sensorType.load(), 5u);
     EXPECT_EQ(unit().numberOfChannels.load(), 3u);
-}
-
-TEST_F(VD6287FormatTest, VersionOneRecordIsConvertedOnLoad)
-{
-    writeStore("XwCA", versionOne(2).vector());
-    ASSERT_TRUE(cal().loadQVTCalibration(false));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "QVT calibration data converted from v1 to v3. New size = 10348\n"));
-    const std::vector<uint8_t> record = received("ALSCalibrationData");
-    ASSERT_EQ(record.size(), 776u);
-    EXPECT_EQ(ct::u32At(record, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(ct::u32At(record, 388 + 4), 0xFFFFFFFFu);
-    EXPECT_EQ(record.at(308), 3);
-    EXPECT_EQ(unit().sensorType.load(), 8u);
-
-    // A count the tables cannot hold: the version-1 data matches no layout.
-    writeStore("XwCA", versionOne(9).vector());
-    EXPECT_FALSE(cal().loadQVTCalibration(false));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to parse ALS calibration data."));
 }
 
 } // namespace

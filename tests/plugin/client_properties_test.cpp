@@ -1,6 +1,6 @@
 // Properties clients set on the ALS service: overrides, tuning values and the
 // database rebuild.
-#include "sysconfig/SysConfigFixture.h"
+#include "common/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 

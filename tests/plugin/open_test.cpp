@@ -1,8 +1,8 @@
 // Matching services and reading the configuration at open.
 #include "common/LightDatabases.h"
 #include "common/PlugInHolder.h"
+#include "common/SysConfigFixture.h"
 #include "common/TestSupport.h"
-#include "sysconfig/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 #include <VantishPlatform/DispatchControl.h>

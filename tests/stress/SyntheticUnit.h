@@ -14,8 +14,8 @@
 #include "common/ALSEvents.h"
 #include "common/Bytes.h"
 #include "common/LightDatabases.h"
+#include "common/SysConfigFixture.h"
 #include "support/CFOwned.h"
-#include "sysconfig/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 #include <VantishPlatform/DispatchControl.h>

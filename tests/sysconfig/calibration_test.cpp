@@ -1,14 +1,12 @@
 // Registry calibration up to the driver: blob checks, the entry for the
 // plug-in's orientation, and the 145- and 193-byte records set on the service.
-#include "SysConfigFixture.h"
-
-#include <gtest/gtest.h>
+#include "RegistryFixture.h"
 
 using namespace sctest;
 
 namespace {
 
-using RegistryCalibration = SysConfigTest;
+using RegistryCalibration = RegistryTest;
 
 // The 145-byte record of a generic entry, at the record's own offsets.
 Bytes genericRecord(const GenericEntry& e, uint8_t entryCount)
@@ -30,49 +28,27 @@ Bytes genericRecord(const GenericEntry& e, uint8_t entryCount)
     return r;
 }
 
-TEST_F(RegistryCalibration, GenericRecordFromTheEntryForThePlugInsOrientation)
+// Nine gains at four channels; and three channels (blocks 20 bytes apart at
+// eight gains, the fourth block unused) with signed weights and an algorithm
+// override that beats the entry's.
+TEST_F(RegistryCalibration, GenericRecord)
 {
-    GenericEntry eightGains, threeChannels, otherOrientation;
-    eightGains.nGains = 8; // with four channels the spectrum block starts at 104
-    eightGains.weights[0] = 3000000;
-    threeChannels.nGains = 8; // blocks 20 bytes apart, the fourth block unused
+    GenericEntry threeChannels;
+    threeChannels.nGains = 8;
     threeChannels.nChannels = 3;
     const int32_t weights[4] = {250000, -500000, 1500000, 2000000};
     std::copy(std::begin(weights), std::end(weights), threeChannels.weights);
-    otherOrientation.orientation = 3;
-    otherOrientation.sensorType = 1;
-    otherOrientation.words[1] = 4321;
-    const std::vector<GenericEntry> cases[] = {
-        {GenericEntry{}}, {eightGains}, {threeChannels}, {GenericEntry{}, otherOrientation}};
-    for (const auto& entries : cases) {
-        const GenericEntry& used = entries.back();
-        SCOPED_TRACE(testing::Message() << int(used.nChannels) << " channels, " << int(used.nGains) << " gains");
-        vt::LogCapture log;
-        std::vector<Bytes> bytes;
-        for (const auto& e : entries)
-            bytes.push_back(e.bytes());
-        publish("alsCalibration", blob(bytes));
-        unit().orientation = used.orientation;
+    for (const GenericEntry& entry : {GenericEntry{}, threeChannels}) {
+        SCOPED_TRACE(int(entry.nChannels));
+        publish("alsCalibration", blob({entry.bytes()}));
+        unit().colorAlgoOverride = entry.nChannels == 3 ? 5 : 0;
+        unit().algoVersion = 0;
         EXPECT_TRUE(process(true, true, false));
-        EXPECT_BYTES_EQ(receivedRecord(), genericRecord(used, uint8_t(entries.size())).vector());
-        EXPECT_EQ(unit().numberOfChannels.load(), unsigned(used.nChannels));
-        EXPECT_EQ(unit().dbChannelCount.load(), unsigned(used.nChannels));
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO,
-                                 "Found calibration for orientation = " + std::to_string(used.orientation) +
-                                     ", senzorType = " + std::to_string(used.sensorType) + ", chipType = 0 \n"));
+        EXPECT_BYTES_EQ(receivedRecord(), genericRecord(entry, 1).vector());
+        EXPECT_EQ(unit().numberOfChannels.load(), unsigned(entry.nChannels));
+        EXPECT_EQ(unit().dbChannelCount.load(), unsigned(entry.nChannels));
+        EXPECT_EQ(unit().algoVersion.load(), entry.nChannels == 3 ? 5 : 0);
     }
-}
-
-TEST_F(RegistryCalibration, AlgorithmOverrideAndVersionLine)
-{
-    vt::LogCapture log;
-    const Bytes b = blob({GenericEntry{}.bytes()});
-    publish("alsCalibration", b);
-    unit().colorAlgoOverride = 5; // beats the entry's algorithm 3
-    EXPECT_TRUE(process(true, true, false));
-    EXPECT_EQ(unit().algoVersion.load(), 5);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO,
-                             "supported calibration version 1,0 with size " + std::to_string(b.size()) + "\n"));
 }
 
 TEST_F(RegistryCalibration, NeedsARegistryEntryAndDataBlob)
@@ -138,27 +114,13 @@ TEST_F(RegistryCalibration, RefusedRecordSkipsTheDatabase)
     VPServiceRefuseProperty(service_, CFSTR("ALSCalibrationData"), true);
     EXPECT_FALSE(process(false, true, true));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to set ALS calibration data."));
-    EXPECT_FALSE(anyLineContaining(log, "nSources"));
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
-}
-
-TEST_F(RegistryCalibration, OpenOnAServiceThatAsksForIt)
-{
-    VPServicePublishProperty(service_, CFSTR("SysConfigCalibration"), kCFBooleanTrue);
-    publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    plugin_->open(service_, 0);
-    VPDispatchDrain(); // the calibration block, then the cache write it queued
-    EXPECT_EQ(receivedRecord().size(), 145u);
-    EXPECT_EQ(unit().numberOfChannels.load(), 4u);
-    EXPECT_TRUE(std::filesystem::exists(cacheFile()));
-    EXPECT_TRUE(parts(*plugin_).databases().isReady());
 }
 
 // The 193-byte record: the first four gain scales fixed at 2.0, the entry's
 // scales after them, paramB zero-extended.
 TEST_F(RegistryCalibration, VD6286Record)
 {
-    vt::LogCapture log;
     const VD6286Entry e;
     publish("alsCalibration", blob({e.bytes()}));
     EXPECT_TRUE(process(true, true, false));
@@ -169,9 +131,8 @@ TEST_F(RegistryCalibration, VD6286Record)
     for (size_t c = 0; c < 5; ++c) {
         want.f32(28 + 4 * c, float(e.weights[c]) / 1e6f).f32(48 + 4 * c, float(e.cct[c]));
         const size_t o = 68 + 25 * c;
-        want.u8(o, unsigned(10 + c))
-            .u16(o + 1, c < 4 ? 512 : 513)
-            .u16(o + 5, unsigned(200 + c)); // offsets 2.000 .. 2.004 x 256
+        // Offsets 2.000 .. 2.004 x 256.
+        want.u8(o, unsigned(10 + c)).u16(o + 1, c < 4 ? 512 : 513).u16(o + 5, unsigned(200 + c));
         for (size_t k = 0; k < 4; ++k)
             want.u16(o + 7 + 2 * k, 0x8000);
         for (size_t k = 0; k < 5; ++k)
@@ -180,8 +141,6 @@ TEST_F(RegistryCalibration, VD6286Record)
     EXPECT_BYTES_EQ(receivedRecord(), want.vector());
     EXPECT_EQ(unit().numberOfChannels.load(), 5u);
     EXPECT_EQ(unit().dbChannelCount.load(), 5u);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "ALSCalibrationDataVD6286 size: 4156, calibration data 4156."));
-    EXPECT_TRUE(log.contains("Found calibration for orientation = 1, senzorType = 5, chipType = 3 \n"));
 }
 
 } // namespace

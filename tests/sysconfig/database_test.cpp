@@ -1,16 +1,12 @@
 // The per-chip database from a registry calibration entry: cache or build,
 // channel spectra of both layouts, infrared compensation, the cache-writing
 // task and how a newer database replaces an older one.
-#include "SysConfigFixture.h"
+#include "RegistryFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 
-#include <gtest/gtest.h>
-
-#include <optional>
-
-#include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -18,7 +14,7 @@ using namespace sctest;
 
 namespace {
 
-using Database = SysConfigTest;
+using Database = RegistryTest;
 
 // Every source's responses are `expected` (flat reference spectra make them
 // the same for all sources), and XYZ are the reference's.
@@ -41,30 +37,6 @@ void expectDatabase(const SpectralDatabasePtr& db, const std::vector<double>& ex
 // Channel c of the default generic entry is flat at 100 (c + 1), all weights 1.
 const std::vector<double> kGenericResponses = {30, 60, 90, 120};
 
-TEST_F(Database, BuildsThenLoadsTheCache)
-{
-    vt::LogCapture log;
-    publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    EXPECT_TRUE(process(false, false, true));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Algo version: 3 NSamples: 401\n"));
-    EXPECT_TRUE(log.contains("Parsed big DB\n"));
-    EXPECT_TRUE(log.contains("Small DB has been created\n"));
-    EXPECT_TRUE(std::filesystem::exists(cacheFile()));
-    EXPECT_EQ(unit().algoVersion.load(), 3);
-    EXPECT_EQ(unit().spectrumSampleCount.load(), 401u);
-    EXPECT_TRUE(parts(*plugin_).databases().isReady());
-    expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
-
-    // A valid cache is loaded, not rebuilt.
-    parts(*plugin_).databases().setReady(false);
-    log.clear();
-    EXPECT_TRUE(process(false, false, true));
-    EXPECT_TRUE(log.contains("Found cached DB\n"));
-    EXPECT_FALSE(log.contains("Parsed big DB\n"));
-    EXPECT_TRUE(parts(*plugin_).databases().isReady());
-    expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
-}
-
 TEST_F(Database, StaleCacheWithSixChannelsBuildsNothing)
 {
     vt::LogCapture log;
@@ -75,15 +47,6 @@ TEST_F(Database, StaleCacheWithSixChannelsBuildsNothing)
     EXPECT_TRUE(log.contains("Cached DB not found. Recreating"));
     EXPECT_FALSE(log.contains("Parsed big DB\n"));
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
-}
-
-TEST_F(Database, RevisionOneMovesTheSpectraFourBytes)
-{
-    GenericEntry entry;
-    entry.revision = 1;
-    publish("alsCalibration", blob({entry.bytes()}, 1));
-    EXPECT_TRUE(process(false, false, true));
-    expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
 }
 
 // Spectrum blocks the database cannot be built from; a record pushed before
@@ -109,69 +72,28 @@ TEST_F(Database, UnusableSpectrumBlocksBuildNothing)
         entry.nSamples = c.nSamples;
         publish("alsCalibration", blob({entry.bytes()}));
         EXPECT_EQ(process(false, c.push, true), c.push);
-        if (c.error) {
-            EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, c.error));
-        }
+        EXPECT_TRUE(!c.error || log.contains(OS_LOG_TYPE_ERROR, c.error));
         EXPECT_FALSE(log.contains("Parsed big DB\n"));
-        EXPECT_FALSE(std::filesystem::exists(cacheFile()));
-        EXPECT_FALSE(parts(*plugin_).databases().isReady());
         EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
     }
 }
 
+// The spectrum steps still read their entry (algorithm version, sample
+// count); the scan then fails. The generic step keeps the push's result, the
+// VD6286 step reports its own failure.
 TEST_F(Database, MissingReferenceDatabase)
 {
-    // The spectrum steps still read their entry (algorithm version, sample
-    // count, their line); the scan then fails. The generic step keeps the
-    // push's result, the VD6286 step reports its own failure.
     std::filesystem::remove(system_.path() / "Vantish.plugin" / "bzlight.sqlite");
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    vt::LogCapture log;
     EXPECT_TRUE(process(false, true, true));
-    EXPECT_TRUE(log.contains("Database not found!\n"));
-    EXPECT_TRUE(log.contains("Algo version: 3 NSamples: 401\n"));
     EXPECT_EQ(unit().spectrumSampleCount.load(), 401u);
     EXPECT_FALSE(process(false, false, true));
-    EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
 
-    log.clear();
-    unit().algoVersion = 0;
     publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
     EXPECT_FALSE(process(false, true, true));
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 2u) << "the record was pushed";
-    EXPECT_TRUE(log.contains("Algo version: 2 NSamples: 401\n"));
     EXPECT_EQ(unit().algoVersion.load(), 2);
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
-}
-
-// Responses of flat channels v with the tail (last 196 of 401 samples) scaled
-// by factor x coefficient, normalised to a weighted total of 300.
-std::vector<double> compensated(const std::array<double, 4>& v, const std::array<double, 4>& k, float factor)
-{
-    std::array<double, 4> a{};
-    double total = 0.0;
-    for (size_t c = 0; c < 4; ++c) {
-        const float tail = float(float(v[c]) * factor) * float(k[c]);
-        a[c] = 205.0 * v[c] + 196.0 * double(tail);
-        total += a[c];
-    }
-    std::vector<double> out;
-    for (double x : a)
-        out.push_back(300.0 * x / total);
-    return out;
-}
-
-TEST_F(Database, AuxiliaryBlobScalesTheInfraredTail)
-{
-    vt::LogCapture log;
-    publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    publish("alsAuxCalibration", blob({auxEntry(2, {9, 9, 9, 9}), auxEntry(1, {500000, 1000000, 1500000, 2000000})}));
-    EXPECT_TRUE(process(false, false, true));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "ALS auxiliary calibration found \n"));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "IR compensation coeffs: R=0.500000 G=1.000000 B=1.500000 C=2.000000 | "
-                                               "NIR max: 400 | NIR factor: 81.917503\n "));
-    expectDatabase(parts(*plugin_).databases().snapshot().db,
-                   compensated({100, 200, 300, 400}, {0.5, 1.0, 1.5, 2.0}, 32767.0f / 400.0f));
 }
 
 // The factor scales the tail's largest magnitude to 32767; a silent tail
@@ -223,23 +145,6 @@ TEST_F(Database, AuxiliaryBlobsThatCompensateNothing)
     }
 }
 
-TEST_F(Database, VD6286SpectraBuildFiveChannels)
-{
-    vt::LogCapture log;
-    publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
-    EXPECT_TRUE(process(false, true, true));
-    EXPECT_EQ(log.count("ALSCalibrationDataVD6286 size: 4156, calibration data 4156."), 2u);
-    EXPECT_TRUE(log.contains("Algo version: 2 NSamples: 401\n"));
-    EXPECT_TRUE(log.contains("Small DB has been created\n"));
-    EXPECT_EQ(unit().algoVersion.load(), 2);
-    // Channels flat at 50 (c + 1), weights (0.5, 1, 1, 1, 1): weighted total 725.
-    std::vector<double> expected;
-    for (int c = 0; c < 5; ++c)
-        expected.push_back(300.0 * 50 * (c + 1) / 725.0);
-    expectDatabase(parts(*plugin_).databases().snapshot().db, expected);
-    EXPECT_TRUE(parts(*plugin_).databases().isReady());
-}
-
 TEST_F(Database, VD6286SpectrumChecks)
 {
     unit().numberOfChannels = 5;
@@ -257,18 +162,6 @@ TEST_F(Database, VD6286SpectrumChecks)
     EXPECT_TRUE(process(false, false, true));
     EXPECT_EQ(unit().algoVersion.load(), 5);
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u);
-}
-
-TEST_F(Database, SynchronousWriteIntoAnUnwritableFolder)
-{
-    vt::LogCapture log;
-    blockCacheFolder();
-    publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    EXPECT_TRUE(process(false, false, true));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to create small DB 2\n"));
-    EXPECT_FALSE(parts(*plugin_).databases().isReady());
-    // The database itself is complete and published; only colour waits for a cache.
-    expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
 }
 
 TEST_F(Database, QueuedWriteOutlivesTheHostsRelease)

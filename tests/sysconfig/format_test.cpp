@@ -1,11 +1,9 @@
 // The registry blob format on its own: fixed-point conversions at their
 // limits, and the entry walk and layout checks over hostile blobs.
-#include "SysConfigFixture.h"
+#include "RegistryFixture.h"
 
 #include "sysconfig/FixedPoint.h"
 #include "sysconfig/SysConfigFormat.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -46,39 +44,26 @@ Bytes smallEntry(uint8_t orientation, uint16_t entrySize, size_t written = 0)
     return e;
 }
 
-TEST(EntryWalk, RejectsSizesThatCannotAdvance)
+// Entry sizes that cannot advance, a subheader or an entry body (the one
+// looked for, or one skipped on the way) past the end: each its own line.
+TEST(EntryWalk, RejectsEntriesThatDoNotFit)
 {
-    for (uint16_t size : {0, 1, 7}) {
+    Bytes partial = blob({smallEntry(1, 12)}, 0, 1, std::nullopt, 2);
+    partial.resize(partial.size() + 5);
+    const std::pair<Bytes, std::string> cases[] = {
+        {blob({smallEntry(1, 0, 8), smallEntry(2, 8)}),
+         "entry 0 at offset 8: entry size 0 is smaller than its subheader.\n"},
+        {blob({smallEntry(1, 7, 8), smallEntry(2, 8)}),
+         "entry 0 at offset 8: entry size 7 is smaller than its subheader.\n"},
+        {partial, "entry 1 at offset 20: subheader runs past the end of the data (25 bytes).\n"},
+        {blob({smallEntry(2, 40, 16)}), "entry 0 at offset 8: 40 bytes run past the end of the data (24 bytes).\n"},
+        {blob({smallEntry(1, 400, 16), smallEntry(2, 8)}), "entry 0 at offset 8: 400 bytes run past the end"},
+    };
+    for (const auto& [bytes, line] : cases) {
         vt::LogCapture log;
-        const Bytes b = blob({smallEntry(1, size, 8), smallEntry(2, 8)});
-        EXPECT_FALSE(findCalibrationEntry(span(b), 2, 2, "alsCalibration")) << size;
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "alsCalibration entry 0 at offset 8: entry size " +
-                                                        std::to_string(size) + " is smaller than its subheader.\n"));
+        EXPECT_FALSE(findCalibrationEntry(span(bytes), bytes.at(2), 2, "alsCalibration")) << line;
+        EXPECT_TRUE(anyLineContaining(log, "alsCalibration " + line, OS_LOG_TYPE_ERROR)) << line;
     }
-}
-
-TEST(EntryWalk, RejectsASubheaderPastTheEnd)
-{
-    vt::LogCapture log;
-    Bytes b = blob({smallEntry(1, 12)}, 0, 1, std::nullopt, 2);
-    b.resize(b.size() + 5); // a partial second subheader
-    EXPECT_FALSE(findCalibrationEntry(span(b), 2, 2, "alsAuxCalibration"));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR,
-                             "alsAuxCalibration entry 1 at offset 20: subheader runs past the end of the data (25 "
-                             "bytes).\n"));
-}
-
-TEST(EntryWalk, RejectsAnEntryBodyPastTheEnd)
-{
-    vt::LogCapture log;
-    // The matching entry says 40 bytes, the blob holds 16 of them.
-    const Bytes b = blob({smallEntry(1, 40, 16)});
-    EXPECT_FALSE(findCalibrationEntry(span(b), 1, 1, "alsCalibration"));
-    EXPECT_TRUE(log.contains(
-        OS_LOG_TYPE_ERROR, "alsCalibration entry 0 at offset 8: 40 bytes run past the end of the data (24 bytes).\n"));
-    // An entry skipped on the way is checked just the same.
-    const Bytes two = blob({smallEntry(1, 400, 16), smallEntry(2, 8)});
-    EXPECT_FALSE(findCalibrationEntry(span(two), 2, 2, "alsCalibration"));
 }
 
 TEST(GenericLayout, RejectsAnEntryTooShortForItsSpectrumBlock)
@@ -94,6 +79,8 @@ TEST(GenericLayout, RejectsAnEntryTooShortForItsSpectrumBlock)
     e.resize(112 + 3236);
     EXPECT_TRUE(genericEntryLayout(span(e), 0));
     EXPECT_FALSE(genericEntryLayout(span(e), 1));
+    e.resize(112 + 3240);
+    EXPECT_TRUE(genericEntryLayout(span(e), 1));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// Test side of registry calibration: blobs written byte by byte at the format's
-// offsets (independently of the plug-in's readers), a tiny reference database,
-// and a plug-in instance attached to a service whose registry entry carries
-// the blobs. Header-only: the plug-in tests use it too.
+// Test side of registry calibration, shared by the sysconfig, plug-in,
+// calibration and stress tests: generic entries and blobs written byte by byte
+// at the format's offsets (independently of the plug-in's readers), a tiny
+// reference database, and a plug-in instance attached to a service whose
+// registry entry carries the blobs. Header-only.
 #pragma once
 
 #include "common/Bytes.h"
@@ -92,43 +93,6 @@ struct GenericEntry {
     }
 };
 
-// A VD6286 (chip type 3, five-channel) calibration entry.
-struct VD6286Entry {
-    uint8_t sensorType = 5;
-    uint8_t orientation = 1;
-    uint16_t entrySize = 4156;
-    uint16_t words[4] = {0x300, 200, 50, 40};
-    uint8_t gains[3] = {4, 5, 6};
-    uint8_t nChannels = 5;
-    uint8_t nGains = 5;
-    uint8_t algo = 2;
-    uint16_t nSamples = 401;
-    int32_t weights[5] = {500000, 1000000, 1000000, 1000000, 1000000};
-    int32_t cct[5] = {-7, 11, 13, 17, 19};
-    SpectrumFn spectrum = [](unsigned, unsigned c) { return int16_t(50 * (c + 1)); };
-
-    Bytes bytes() const
-    {
-        Bytes e(std::max<size_t>(entrySize, 8));
-        e.u8(0, sensorType).u8(2, orientation).u8(3, 3).u16(4, entrySize);
-        for (size_t w = 0; w < 4; ++w)
-            e.u16(8 + 2 * w, words[w]);
-        e.u8(16, gains[0]).u8(17, gains[1]).u8(18, gains[2]).u8(19, nChannels).u8(20, nGains);
-        for (size_t c = 0; c < nChannels && c < 5; ++c) {
-            const size_t b = 24 + 14 * c;
-            e.u8(b, uint8_t(10 + c)).u16(b + 1, uint16_t(2000 + c)).u8(b + 3, uint8_t(200 + c));
-            for (size_t k = 0; k < nGains && k < 5; ++k)
-                e.u16(b + 4 + 2 * k, uint16_t(512 + 32 * k));
-        }
-        e.u8(96, algo).u16(98, nSamples);
-        for (size_t c = 0; c < 5; ++c)
-            e.i32(100 + 4 * c, weights[c]).i32(120 + 4 * c, cct[c]);
-        for (size_t i = 0; i < size_t(nSamples) * 5 && 144 + 2 * i + 2 <= e.size(); ++i)
-            e.i16(144 + 2 * i, spectrum(unsigned(i / 5), unsigned(i % 5)));
-        return e;
-    }
-};
-
 // A blob: the header, then the entries in order.
 inline Bytes blob(const std::vector<Bytes>& entries, uint8_t revision = 0, uint8_t version = 1,
                   std::optional<uint16_t> totalSize = std::nullopt, std::optional<uint8_t> entryCount = std::nullopt)
@@ -139,26 +103,6 @@ inline Bytes blob(const std::vector<Bytes>& entries, uint8_t revision = 0, uint8
     b.u8(0, revision).u8(1, version).u8(2, entryCount.value_or(uint8_t(entries.size())));
     b.u16(4, totalSize.value_or(uint16_t(b.size())));
     return b;
-}
-
-// An "alsAuxCalibration" entry with infrared coefficients in millionths.
-inline Bytes auxEntry(uint8_t orientation, const int32_t (&coefficients)[4], uint16_t entrySize = 56)
-{
-    Bytes e(std::max<size_t>(entrySize, 8));
-    e.u8(2, orientation).u16(4, entrySize);
-    for (size_t k = 0; k < 4; ++k)
-        e.i32(40 + 4 * k, coefficients[k]);
-    return e;
-}
-
-// Whether a captured line contains `part` (at `type`, when given).
-inline bool anyLineContaining(vt::LogCapture& log, const std::string& part,
-                              std::optional<os_log_type_t> type = std::nullopt)
-{
-    for (const auto& line : log.lines())
-        if ((!type || line.type == *type) && line.message.find(part) != std::string::npos)
-            return true;
-    return false;
 }
 
 // ---- Reference database ---------------------------------------------------------
@@ -231,11 +175,6 @@ protected:
 
     Calibration& cal() { return parts(*plugin_).calibration(); }
     UnitConfiguration& unit() { return parts(*plugin_).unit(); }
-    bool process(bool asyncCreate, bool push, bool database)
-    {
-        return processSysConfigCalibration(cal(), asyncCreate, push, database);
-    }
-
     // Publishes a blob on the parent entry (found by the recursive search).
     void publish(const char* key, const Bytes& bytes) { publishValue(key, bytes.createData()); }
     void publishValue(const char* key, CFTypeRef value)
@@ -245,34 +184,10 @@ protected:
         CFRelease(k);
         CFRelease(value);
     }
-
-    // The record the driver received last, or empty.
-    std::vector<uint8_t> receivedRecord() const
-    {
-        CFTypeRef value = VPServiceCopyReceivedProperty(service_, CFSTR("ALSCalibrationData"));
-        if (!value)
-            return {};
-        CFDataRef data = static_cast<CFDataRef>(value);
-        std::vector<uint8_t> bytes(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
-        CFRelease(value);
-        return bytes;
-    }
-
     std::filesystem::path cacheFile(int orientation = 1) const
     {
         return roots_.cacheDir() / ("bzrgbc_" + std::to_string(orientation) + ".sqlite");
     }
-    // Makes the cache folder unwritable: a regular file where it should be.
-    void blockCacheFolder() const
-    {
-        std::filesystem::create_directories(roots_.cacheDir().parent_path());
-        std::filesystem::remove_all(roots_.cacheDir());
-        FILE* f = std::fopen(roots_.cacheDir().c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
-    void unblockCacheFolder() const { std::filesystem::remove(roots_.cacheDir()); }
-
     vt::DeviceRoots roots_;
     vt::TempDir system_;
     io_registry_entry_t parent_ = 0, entry_ = 0;
