@@ -1,5 +1,5 @@
-// What the filter tests set on an instance's parts and read back from them,
-// with the shared plug-in holder and ALS events.
+// What the plug-in tests set on an instance's parts and read back from them,
+// with the shared plug-in holder, ALS events and property values.
 #pragma once
 
 #include "common/ALSEvents.h"
@@ -11,6 +11,20 @@
 #include <memory>
 
 namespace alstest {
+
+inline CFTypeRef cfNumber(double v) { return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v); }
+inline CFTypeRef cfInteger(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
+inline CFTypeRef cfString(const char* s) { return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8); }
+// An array of the values, taking their references.
+inline CFTypeRef cfArray(std::initializer_list<CFTypeRef> values)
+{
+    CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    for (CFTypeRef v : values) {
+        CFArrayAppendValue(a, v);
+        CFRelease(v);
+    }
+    return a;
+}
 
 inline void setLastXYZ(VantishPlugIn& plugin, float x, float y, float z)
 {
