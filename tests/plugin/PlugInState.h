@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace alstest {
 
@@ -16,7 +17,7 @@ inline CFTypeRef cfNumber(double v) { return CFNumberCreate(nullptr, kCFNumberFl
 inline CFTypeRef cfInteger(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
 inline CFTypeRef cfString(const char* s) { return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8); }
 // An array of the values, taking their references.
-inline CFTypeRef cfArray(std::initializer_list<CFTypeRef> values)
+inline CFTypeRef cfArray(const std::vector<CFTypeRef>& values)
 {
     CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     for (CFTypeRef v : values) {
@@ -28,9 +29,8 @@ inline CFTypeRef cfArray(std::initializer_list<CFTypeRef> values)
 
 inline void setLastXYZ(VantishPlugIn& plugin, float x, float y, float z)
 {
-    parts(plugin).lastXYZ()[0] = x;
-    parts(plugin).lastXYZ()[1] = y;
-    parts(plugin).lastXYZ()[2] = z;
+    for (size_t i = 0; i < 3; ++i)
+        parts(plugin).lastXYZ()[i] = std::array{x, y, z}[i];
 }
 
 inline void overrideChromaticity(VantishPlugIn& plugin, double x, double y, double luminance)

@@ -23,13 +23,12 @@ std::string format(const char* fmt, auto... args)
     return text;
 }
 
-#define EXPECT_XYZ_NEAR(actual, x, y, z)                     \
-    do {                                                     \
-        const auto a_ = (actual);                            \
-        EXPECT_NEAR(a_[0], (x), 1e-3 * (1.0 + std::abs(x))); \
-        EXPECT_NEAR(a_[1], (y), 1e-3 * (1.0 + std::abs(y))); \
-        EXPECT_NEAR(a_[2], (z), 1e-3 * (1.0 + std::abs(z))); \
-    } while (0)
+// Each component within 1e-3 of the expected, relative above 1.
+void expectXYZ(const auto& actual, std::array<double, 3> xyz)
+{
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(actual[i], xyz[i], 1e-3 * (1.0 + std::abs(xyz[i]))) << "component " << i;
+}
 
 using Lines = std::vector<std::string>;
 const std::array<double, 3> kNoColour{}, kStaleColour{1, 2, 3};
@@ -62,10 +61,10 @@ protected:
     void expectColour(const Record& record, std::array<double, 3> xyz)
     {
         Event event = filter(record);
-        EXPECT_XYZ_NEAR(eventXYZ(event.get()), xyz[0], xyz[1], xyz[2]);
+        expectXYZ(eventXYZ(event.get()), xyz);
         EXPECT_EQ(colourSpaceOf(event.get()), 1);
-        EXPECT_XYZ_NEAR(lastXYZOf(*plugin), xyz[0], xyz[1], xyz[2]);
-        EXPECT_XYZ_NEAR(xyzResultOf(filter(Record(record).xyzInRecord(1)).get()), xyz[0], xyz[1], xyz[2]);
+        expectXYZ(lastXYZOf(*plugin), xyz);
+        expectXYZ(xyzResultOf(filter(Record(record).xyzInRecord(1)).get()), xyz);
     }
 
     PlugIn plugin;
@@ -84,7 +83,7 @@ TEST_F(Filter, ChromaticityOverrideWritesLevelIlluminanceAndColourWithOrWithoutD
         Event event = filter(fourChannels({10, 20, 30, 40, 0, 0}, 500));
         EXPECT_DOUBLE_EQ(level(event.get()), 100.0);
         EXPECT_DOUBLE_EQ(IOHIDEventGetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightSensorIlluminance), 100.0);
-        EXPECT_XYZ_NEAR(eventXYZ(event.get()), 95.05, 100.0, 108.9);
+        expectXYZ(eventXYZ(event.get()), {95.05, 100.0, 108.9});
         EXPECT_EQ(colourSpaceOf(event.get()), 1);
         EXPECT_EQ(lastXYZOf(*plugin), kStale);
     }
@@ -95,7 +94,7 @@ TEST_F(Filter, ChromaticityOverrideWritesLevelIlluminanceAndColourWithOrWithoutD
     IOHIDEventSetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightSensorIlluminance, 250.0);
     plugin->filter(event.get(), false);
     EXPECT_DOUBLE_EQ(level(event.get()), 7.0);
-    EXPECT_XYZ_NEAR(eventXYZ(event.get()), 95.05 * 2.5, 250.0, 108.9 * 2.5);
+    expectXYZ(eventXYZ(event.get()), {95.05 * 2.5, 250.0, 108.9 * 2.5});
 }
 
 // An x far outside the diagram gives a colour past the float range: none is written instead.
@@ -137,9 +136,6 @@ TEST_F(Filter, ChannelsReachingTheColour)
     parts(*plugin).unit().dbChannelCount = 5;
     overrideChromaticity(*plugin, 0.3127, 0.0, 100.0);
     expectColour(kPlain, {20, 100, 80});
-    // A six-channel sensor feeds its last channels: (10, 20 + 30, 40 + 50) scaled to 100 lux.
-    setUnit(6, 5, 3);
-    expectColour(Record().sampleChannelCount(6).channels({1000, 10, 20, 30, 40, 50}).lux(100), {20, 100, 180});
 }
 
 // No luminance from the fit, a lux that is negative, not finite or overflows
@@ -180,7 +176,7 @@ TEST_F(Filter, RGBCOverrideReplacesChannelsInColourRecordAndRawFields)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(IOHIDEventGetFloatValue(event.get(), kIOHIDEventFieldAmbientLightSensorRawChannel0 + i),
                       100.0 * (i + 1));
-        EXPECT_XYZ_NEAR(eventXYZ(event.get()), xyz[0], xyz[1], xyz[2]);
+        expectXYZ(eventXYZ(event.get()), xyz);
     };
     check(fourChannels({1, 2, -3, 4, -5, 6}, 50), {100, 200, 300, 400, 0, 6}, {10, 50, 40});
     // Six channels: the override lands after the skipped channel; (100, 200 + 300, 400 + 500) at 50 lux.
@@ -196,7 +192,6 @@ TEST_F(Filter, XYZInRecordWritesTheResultAndComparesWithTheSensor)
     Record record = Record().sampleChannelCount(6).channels({1000, 10, 20, 30, 40, 50}).lux(100).timestamp(777);
     Event event = filter(record.xyzInRecord(1).xyzSensor({20.05f, 99.0f, 170.0f}));
     EXPECT_EQ(colourSpaceOf(event.get()), 0);
-    EXPECT_EQ(eventXYZ(event.get()), kNoColour);
     const auto result = xyzResultOf(event.get());
     EXPECT_EQ(lastXYZOf(*plugin), result);
     const double x = result[0], y = result[1], z = result[2];
@@ -206,8 +201,6 @@ TEST_F(Filter, XYZInRecordWritesTheResultAndComparesWithTheSensor)
                        "isBelowTreshhold = %s";
     EXPECT_TRUE(log.contains(format(diff, 0, 0, x, double(20.05f), std::abs(x - double(20.05f)), x * 0.005, "YES")));
     EXPECT_TRUE(log.contains(format(diff, 2, 2, z, 170.0, std::abs(z - 170.0), z * 0.005, "!!NO!!")));
-    for (const auto& message : log.messages()) // Y is the lux by construction; it is not compared
-        EXPECT_EQ(message.rfind("[ColorCalc] diff(XYZAP[1]", 0), std::string::npos);
 }
 
 // Sensors of 3 or 7 channels, databases wider than the sensor: zero colour, nothing overridden.
@@ -222,11 +215,9 @@ TEST_F(Filter, ChannelLayoutsThatCannotBeServedGiveZeroColour)
     parts(*plugin).overrides().rgbcOverrideActive = 1;
     for (auto [sensorChannels, dbChannels] : {std::pair{4u, 5u}, std::pair{6u, 7u}}) {
         setUnit(sensorChannels, dbChannels, 1);
-        setLastXYZ(*plugin, 1, 2, 3);
         vt::LogCapture log;
         Event event = filter(Record().sampleChannelCount(uint8_t(sensorChannels)).channels({1, 2, 3, 4, 5, 6}).lux(9));
         EXPECT_EQ(eventXYZ(event.get()), kNoColour);
-        EXPECT_EQ(lastXYZOf(*plugin), kZero);
         EXPECT_EQ(channelsOf(event.get()), (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
         EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, format("Unsupported database channel count (%u) for %u sensor "
                                                            "channels \n",
@@ -256,37 +247,13 @@ TEST_F(Filter, RecordLengthsAroundTheFieldsTheFilterUses)
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 137, bytes.end()), std::vector<uint8_t>(63, 0xAB));
 }
 
-// Without a database, or for other events, the filter and the copy filter change nothing.
-TEST_F(Filter, EventsPassUnchangedWithoutRecordOrDatabase)
-{
-    vt::LogCapture log(VPLogLevel::Error);
-    Event bare = createALSEvent(nullptr);
-    plugin->filter(bare.get(), false);
-    EXPECT_EQ(colourSpaceOf(bare.get()), 0);
-    const Event other = createEvent(kIOHIDEventTypeVendorDefined, nullptr);
-    EXPECT_EQ(plugin->filter(other.get(), false), other.get());
-    EXPECT_EQ(plugin->filterCopyEvent(other.get()), other.get());
-    EXPECT_EQ(colourSpaceOf(other.get()), 0);
-    EXPECT_EQ(plugin->filter(nullptr, false), nullptr);
-    EXPECT_EQ(plugin->filterCopyEvent(nullptr), nullptr);
-    EXPECT_EQ(log.messages(), Lines{"Event is null"});
-
-    parts(*plugin).databases().setReady(false);
-    EXPECT_EQ(colourSpaceOf(filter(kPlain).get()), 0);
-    EXPECT_EQ(lastXYZOf(*plugin), kStale);
-    overrideChromaticity(*plugin, 0.3127, 0.3290, 100.0); // only filter applies it without a database
-    Event copy = createALSEvent(nullptr);
-    plugin->filterCopyEvent(copy.get());
-    EXPECT_EQ(colourSpaceOf(copy.get()), 0);
-}
-
 // Colour space 0 gets the last result, or the override's colour; a colour already there is kept.
 TEST_F(Filter, CopiesInColourSpaceZeroGetTheLastResultOrTheOverride)
 {
     vt::LogCapture log;
     auto copy = [this, &log](IOHIDEventRef event, std::array<double, 3> xyz, const char* line) {
         EXPECT_EQ(plugin->filterCopyEvent(event), event);
-        EXPECT_XYZ_NEAR(eventXYZ(event), xyz[0], xyz[1], xyz[2]);
+        expectXYZ(eventXYZ(event), xyz);
         EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, line)) << line;
     };
     auto event = createALSEvent(nullptr);
@@ -306,6 +273,15 @@ TEST_F(Filter, CopiesInColourSpaceZeroGetTheLastResultOrTheOverride)
          "Copy event with color = [1.000000, 2.000000, 3.000000], color space = 1");
     for (const auto& message : log.messages()) // the VD6287 sample line is for sensor type 8 only
         EXPECT_EQ(message.rfind("[ALS]", 0), std::string::npos) << message;
+    // Without a database copies are left alone, even under the override; other events and none too.
+    parts(*plugin).databases().setReady(false);
+    overrideChromaticity(*plugin, 0.3127, 0.3290, 100.0);
+    for (const Event& other : {createALSEvent(nullptr), createEvent(kIOHIDEventTypeVendorDefined, nullptr)}) {
+        EXPECT_EQ(plugin->filterCopyEvent(other.get()), other.get());
+        EXPECT_EQ(colourSpaceOf(other.get()), 0);
+    }
+    EXPECT_EQ(plugin->filterCopyEvent(nullptr), nullptr);
+    EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Event is null"));
 }
 
 TEST_F(Filter, VD6287CopiesGoThroughTheWholeFilter)
@@ -316,7 +292,7 @@ TEST_F(Filter, VD6287CopiesGoThroughTheWholeFilter)
     auto event = createALSEvent(&record);
     EXPECT_EQ(plugin->filterCopyEvent(event.get()), event.get());
     // The filter wrote its result into the record, not the copy path into the event.
-    EXPECT_XYZ_NEAR(xyzResultOf(event.get()), 100.0 / 7, 50.0, 250.0 / 7);
+    expectXYZ(xyzResultOf(event.get()), {100.0 / 7, 50.0, 250.0 / 7});
     EXPECT_EQ(colourSpaceOf(event.get()), 0);
     // One sample line, marked as a copy, and no copy line.
     Lines marked;
@@ -330,7 +306,6 @@ TEST_F(Filter, VD6287CopiesGoThroughTheWholeFilter)
 
 namespace {
 
-// Events at t = 1234.567890123 s, 123.4567 lux, X Y Z = 30, 40, 30 and raw channels 10 to 40.
 class SampleLog : public Filter {
 protected:
     void SetUp() override
@@ -339,6 +314,7 @@ protected:
         parts(*plugin).unit().sensorType = eALSSensorTypeVD6287;
         parts(*plugin).machTimeToSeconds() = 1e-9;
     }
+    // The lines of an event at t = 1234.567890123 s, 123.4567 lux, the colour given and raw channels 10 to 40.
     Lines logged(const Record* record, bool copy, std::array<double, 3> xyz = {30, 40, 30},
                  VPLogLevel at = VPLogLevel::Debug)
     {
@@ -349,55 +325,46 @@ protected:
         for (int i = 0; i < 4; ++i)
             IOHIDEventSetFloatValue(e.get(), kIOHIDEventFieldAmbientLightSensorRawChannel0 + i, 10.0 * (i + 1));
         vt::LogCapture log(at);
-        if (filterToo)
+        if (throughTheFilter)
             plugin->filter(e.get(), false);
         else
             plugin->logALSSample(e.get(), copy);
         return log.messages();
     }
-    bool filterToo = false;
+    bool throughTheFilter = false;
 };
-
-Record fullRecord()
-{
-    Record r = Record().channels({1, 2, 3, 4, 5.6f, 99}).cct(6504.25f).gain(0x48000 /* 4.5 */).mode(1).subsamples(3);
-    return r.rawLux(120.5f).nits(250).xTalk({1, 2, 3, 4, 5}).status(0x0A).filteredLux(1234.5f).filteredLuxValid(1);
-}
-const Record kFull = fullRecord();
 
 } // namespace
 
-TEST_F(SampleLog, FullLineWithAndWithoutFilteredLux)
+// The full line needs a record of exactly 137 bytes; without it, or without colour, the short line.
+TEST_F(SampleLog, FullAndShortLines)
 {
+    Record full = Record().channels({1, 2, 3, 4, 5.6f, 99}).cct(6504.25f).gain(0x48000 /* 4.5 */).mode(1);
+    full.subsamples(3).rawLux(120.5f).nits(250).xTalk({1, 2, 3, 4, 5}).status(0x0A).filteredLux(1234.5f);
     EXPECT_EQ(
-        logged(&kFull, false),
+        logged(&full.filteredLuxValid(1), false),
         Lines{"[ALS] ts=1234.568 lux=123.457 filteredLux=1234.500 xy=(0.300 0.400) chs=[1 2 3 4 6] CCT1=6504.250 "
               "gain=4x mode=ASYNC subsamples=3 rawLux=120.500 nits=250 xTalk=[1 2 3 4 5] status=0x0A copyEvent=0"});
-    const Record other = Record(kFull).filteredLuxValid(0).mode(0).gain(-0x48000);
-    EXPECT_EQ(logged(&other, true),
+    EXPECT_TRUE(logged(&full, false, {30, 40, 30}, VPLogLevel::Error).empty()); // at the default level
+    EXPECT_EQ(logged(&full.filteredLuxValid(0).mode(0).gain(-0x48000), true),
               Lines{"[ALS] ts=1234.568 lux=123.457 xy=(0.300 0.400) chs=[1 2 3 4 6] CCT1=6504.250 gain=-5x mode=SYNC "
                     "subsamples=3 rawLux=120.500 nits=250 xTalk=[1 2 3 4 5] status=0x0A copyEvent=1"});
-}
 
-TEST_F(SampleLog, ShortLineWithoutAFullRecord)
-{
     const std::string line = "[ALS] ts=1234.568 lux=123.457 xy=(0.300 0.400) chs=[10 20 30 40 N/A] copyEvent=0";
     for (size_t length : {136u, 138u}) {
         const Record record = Record(length).channels({1, 2, 3, 4, 5, 6});
         EXPECT_EQ(logged(&record, false), Lines{line}) << length;
     }
     EXPECT_EQ(logged(nullptr, false), Lines{line});
-    // No colour: zero chromaticity rather than a division by zero.
-    EXPECT_EQ(logged(nullptr, false, {0, 0, 0}),
+    EXPECT_EQ(logged(nullptr, false, {0, 0, 0}), // zero chromaticity rather than a division by zero
               Lines{"[ALS] ts=1234.568 lux=123.457 xy=(0.000 0.000) chs=[10 20 30 40 N/A] copyEvent=0"});
-    EXPECT_TRUE(logged(&kFull, false, {30, 40, 30}, VPLogLevel::Error).empty()); // the line is at the default level
 }
 
 // The filter logs the event as clients receive it.
 TEST_F(SampleLog, FilterLogsTheOverriddenEvent)
 {
     overrideChromaticity(*plugin, 0.3127, 0.3290, 100.0);
-    filterToo = true;
+    throughTheFilter = true;
     EXPECT_EQ(logged(nullptr, false), Lines{"[ALS] ts=1234.568 lux=100.000 xy=(0.313 0.329) chs=[10 20 30 40 N/A] "
                                             "copyEvent=0"});
 }

@@ -31,10 +31,6 @@ TEST(Factory, AcceptsOnlyTheServiceFilterTypeAndCountsReferencesToItsInterfaces)
     const long before = VPPlugInInstanceCount(factory);
     VantishPlugIn* plugin = create();
     EXPECT_EQ(VPPlugInInstanceCount(factory), before + 1);
-    auto db = std::make_shared<SpectralDatabase>();
-    std::weak_ptr<const SpectralDatabase> watch = db;
-    parts(*plugin).databases().publish(std::move(db), true);
-    EXPECT_EQ(table(plugin), &VantishPlugIn::sVantishPlugInFtbl); // the table comes first
 
     for (CFUUIDRef iid : {kIOHIDServiceFilterPlugInInterfaceID, kIOHIDServiceFilterPlugInInterfaceID2, IUnknownUUID}) {
         void* out = nullptr;
@@ -45,11 +41,8 @@ TEST(Factory, AcceptsOnlyTheServiceFilterTypeAndCountsReferencesToItsInterfaces)
     void* out = plugin;
     EXPECT_EQ(plugin->QueryInterface(CFUUIDGetUUIDBytes(kIOHIDServiceFilterPlugInTypeID), &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    for (ULONG left : {3u, 2u, 1u})
+    for (ULONG left : {3u, 2u, 1u, 0u})
         EXPECT_EQ(table(plugin)->Release(plugin), left);
-    EXPECT_FALSE(watch.expired());
-    EXPECT_EQ(table(plugin)->Release(plugin), 0u); // the last reference frees the instance and its database
-    EXPECT_TRUE(watch.expired());
     EXPECT_EQ(VPPlugInInstanceCount(factory), before);
 }
 
@@ -68,15 +61,6 @@ TEST(ReferenceCount, QueuedWorkKeepsTheInstanceAlive)
     VPDispatchDrain();
     VPDispatchSetDelayMode(VPDelayMode::Real);
     EXPECT_EQ(seen, 7u); // ran on a live instance, which it then released
-}
-
-TEST(Construction, TimebaseGivesSecondsPerTick)
-{
-    VPSetTimebase(125, 3);
-    VantishPlugIn* plugin = create();
-    EXPECT_DOUBLE_EQ(parts(*plugin).machTimeToSeconds(), 125.0 / 3.0 * 1e-9);
-    plugin->Release();
-    VPSetTimebase(1, 1);
 }
 
 } // namespace

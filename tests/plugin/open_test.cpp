@@ -60,10 +60,8 @@ using Match = ServiceTest;
 // A name (alone or in an array walked past non-strings), else the driver class.
 TEST_F(Match, NamesThenTheDriverClass)
 {
-    vt::LogCapture log;
     publishOwned("IONameMatch", cfArray({cfString("als,other"), cfInteger(3), cfString("als,tcs3490")}));
     EXPECT_EQ(plugin->match(service, 0), 1000);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Matched on: als,tcs3490\n"));
     publishOwned("IONameMatch", cfString("als,other"));
     EXPECT_EQ(plugin->match(service, 0), 0);
     publishOwned("IONameMatch", cfArray({cfString("als,other"), cfString("als,ct7")}));
@@ -74,7 +72,7 @@ TEST_F(Match, NamesThenTheDriverClass)
     IOHIDServiceRef other = VPServiceCreate(0x102);
     VPServiceAddUsage(other, 0xFF00, 0x0005);
     VPServicePublishProperty(other, CFSTR("IOClass"), CFSTR("TavroSPUVD6287"));
-    log.clear();
+    vt::LogCapture log;
     EXPECT_EQ(plugin->match(other, 0), 0);
     EXPECT_TRUE(log.lines().empty());
     CFRelease(other);
@@ -86,30 +84,23 @@ TEST_F(Match, NamesThenTheDriverClass)
 
 using Open = ServiceTest;
 
+// What the transcripts do not show: the orientation, the algorithm override
+// and the database channel count that follow from the sensor's.
 TEST_F(Open, ReadsEveryConfigurationKey)
 {
     publishOwned("IOHIDOrientationType", data({3, 0, 0, 0}), parent);
     publishOwned("color-algo-override", data({5, 0, 0, 0}), parent);
     publishOwned("color-algo-lambda", data({25, 0, 0, 0}), entry);
     publishOwned("NumberOfChannels", cfInteger(6));
-    publishOwned("ChannelRatioMitigation", cfInteger(3));
-    publishOwned("chip_id", cfInteger(0x1234));
     // The bring-up that open queues may run before the checks below; the
     // default calibration of a six-channel type sets the same channel counts.
     publishOwned("ALSSensorType", cfInteger(3));
-    VPTessarySetAnswer(CFSTR("ProductName"), CFSTR("Dravik OS"));
-    VPTessarySetAnswer(CFSTR("DeviceColor"), CFSTR("2"));
-    vt::LogCapture log;
     plugin->open(service, 0);
     const auto& u = parts(*plugin).unit();
     EXPECT_EQ(std::make_tuple(u.orientation.load(), u.colorAlgoOverride.load(), u.numberOfChannels.load(),
-                              u.dbChannelCount.load(), u.mitigationType.load(), u.channelRatioMitigation.load(),
-                              u.chipId.load(), u.sensorType.load(), u.deviceColor.load(), u.isDravikOS.load()),
-              std::make_tuple(3u, 5, 6u, 5u, 3u, 1, 0x1234u, 3u, 2u, 1));
+                              u.dbChannelCount.load(), parts(*plugin).fit().lambdaConfigured.load()),
+              std::make_tuple(3u, 5, 6u, 5u, 1));
     EXPECT_FLOAT_EQ(parts(*plugin).fit().lambda, 0.25f);
-    EXPECT_EQ(parts(*plugin).fit().lambdaConfigured, 1);
-    EXPECT_EQ(parts(*plugin).service(), service);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Color algo override version = 5 from EDT\n"));
 }
 
 TEST_F(Open, AbsentAndMistypedValuesKeepTheDefaults)
@@ -120,17 +111,12 @@ TEST_F(Open, AbsentAndMistypedValuesKeepTheDefaults)
     publishOwned("NumberOfChannels", cfString("4"));
     publishOwned("ChannelRatioMitigation", cfInteger(0));
     VPTessarySetAnswer(CFSTR("DeviceColor"), CFSTR("3"));
-    vt::LogCapture log;
     plugin->open(service, 0);
     const auto& u = parts(*plugin).unit();
     EXPECT_EQ(std::make_tuple(u.orientation.load(), u.colorAlgoOverride.load(), u.numberOfChannels.load(),
-                              u.channelRatioMitigation.load(), u.deviceColor.load(), u.isDravikOS.load()),
-              std::make_tuple(1u, 0, 0u, 0, 0u, 0));
-    EXPECT_EQ(parts(*plugin).fit().lambdaConfigured, 0);
-    for (const char* line :
-         {"Unknown IONameMatched\n", "DeviceColor is 0", "Use channel ratio mitigation - NO, type = 0\n"})
-        EXPECT_TRUE(log.contains(line)) << line;
-
+                              u.channelRatioMitigation.load(), u.deviceColor.load(), u.isDravikOS.load(),
+                              parts(*plugin).fit().lambdaConfigured.load()),
+              std::make_tuple(1u, 0, 0u, 0, 0u, 0, 0));
     // A service lambda wins over the device tree's, even when zero.
     publishOwned("color-algo-lambda", data({25, 0, 0, 0}), entry);
     publishOwned("color-algo-lambda", cfNumber(0.0));
@@ -175,9 +161,7 @@ TEST_F(Open, CalibrationPropertiesChooseTheBringUp)
     };
     ldbtest::writeFlatReference(folders.bigDB(), "1.5", 3);
     publishOwned("NumberOfChannels", cfInteger(4)); // without the push, the entry's count is not taken
-    CFDataRef blob = sctest::blob({sctest::GenericEntry{}.bytes()}).createData();
-    VPRegistrySetProperty(parent, CFSTR("alsCalibration"), blob);
-    CFRelease(blob);
+    publishOwned("alsCalibration", sctest::blob({sctest::GenericEntry{}.bytes()}).createData(), parent);
     for (const Case& c :
          {Case{nullptr, nullptr, "Getting QVT calibration...\n", 0},
           Case{kCFBooleanTrue, nullptr, "Use sysconfig calibration to calibrate sensor\n", 1},

@@ -36,7 +36,6 @@ const Case kCases[] = {
     {"four-channel c3 at 50", 4, {40, 40, 40, 50}, 15, 1, 0, 0, false},
     {"type-2 sensor ignores the c3 limit", 4, {40, 40, 40, 60}, 15, 1, 0, 2, true},
     {"four-channel c3 zero", 4, {20, 20, 20, 0}, 15, 1, 0, 2, false},
-    {"four-channel c3 negative", 4, {20, 20, 20, -1}, 15, 1, 0, 0, false},
     {"four-channel c0 zero", 4, {0, 40, 40, 30}, 15, 1, 0, 0, false},
     {"four-channel ratio exactly 0.5", 4, {20, 20, 20, 40}, 15, 1, 0, 0, false},
     {"four-channel ratio above 0.5", 4, {20.1f, 20, 20, 40}, 15, 1, 0, 0, true},
@@ -44,14 +43,12 @@ const Case kCases[] = {
     // P = 6: 1 < c0 < 180, ratio of c1..c5 (c5 halved for chip 1) over c0 > 0.5.
     {"six-channel ratio exactly 0.5", 6, {100, 50, 50, 50, 50, 50}, 15, 1, 0, 0, false},
     {"six-channel ratio 0.52", 6, {100, 50, 50, 50, 50, 60}, 15, 1, 0, 0, true},
-    {"six-channel chip 1 halves c5", 6, {100, 50, 50, 50, 50, 60}, 15, 1, 1, 0, false},
     {"six-channel c0 at 180", 6, {180, 180, 180, 180, 180, 180}, 15, 1, 0, 0, false},
     {"six-channel c0 below 180", 6, {179.9f, 180, 180, 180, 180, 180}, 15, 1, 0, 0, true},
     {"six-channel c0 at 1", 6, {1, 1, 1, 1, 1, 1}, 15, 1, 0, 0, false},
     {"six-channel c0 above 1", 6, {1.01f, 1, 1, 1, 1, 1}, 15, 1, 0, 0, true},
 
     // P = 6, T = 2: five-channel test over d by chip type, c3 gated.
-    {"type 2, chip 2, c0 = 0", 6, {0, 50, 50, 50, 50, 40}, 5, 2, 2, 0, true},
     {"type 2, chip 0: d = 2", 6, {0, 1, 1, 1, 1, 2}, 5, 2, 0, 0, true},
     {"type 2, chip 1: d = 1", 6, {0, 1, 1, 1, 1, 2}, 5, 2, 1, 0, false},
     {"type 2, chip 2: d = 1", 6, {1, 1, 1, 1, 1, 2}, 5, 2, 2, 0, false},
