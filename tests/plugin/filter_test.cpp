@@ -139,16 +139,16 @@ TEST_F(Filter, ChannelsReachingTheColour)
 }
 
 // No luminance from the fit, a lux that is negative, not finite or overflows
-// the scale of a tiny fitted Y: zero colour, the level kept (found by the
-// sample-record fuzz target's invariants).
+// the scale of a tiny fitted Y (X and Z, or Z alone): zero colour, the level
+// kept (found by the sample-record fuzz target's invariants).
 TEST_F(Filter, NegativeOrOverflowingLuxGivesZeroColour)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     vt::LogCapture log(VPLogLevel::Error);
     for (const Record& record :
-         {fourChannels({0, 0, 0, 0, 0, 0}, 100), fourChannels({10, 20, 30, 40, 0, 0}, -100.0f),
-          fourChannels({1e-30f, 2e-30f, 3e-30f, 4e-30f, 0, 0}, 3e38f), fourChannels({10, 20, 30, 40, 0, 0}, nan),
-          fourChannels({10, 20, 30, 40, 0, 0}, inf), fourChannels({10, 20, 30, 40, 0, 0}, -inf)}) {
+         {fourChannels({0, 0, 0, 0, 0, 0}, 100), Record(kPlain).lux(-100.0f),
+          fourChannels({1e-30f, 2e-30f, 3e-30f, 4e-30f, 0, 0}, 3e38f), fourChannels({1, 1, 0, 1e30f, 0, 0}, 1e33f),
+          Record(kPlain).lux(nan), Record(kPlain).lux(inf), Record(kPlain).lux(-inf)}) {
         setLastXYZ(*plugin, 1, 2, 3);
         Event event = filter(record, 33);
         EXPECT_EQ(eventXYZ(event.get()), kNoColour);

@@ -27,7 +27,7 @@ protected:
         VPRegistryReset();
         VPTessaryReset();
         VPSetBootArgs("als_default_calibration=1"); // keep bring-up away from the factory store
-        parent = VPRegistryCreateEntry(0x100, 0);
+        parent = VPRegistryCreateEntry(1, 0);       // id 1: where a lookup of no id must not land
         entry = VPRegistryCreateEntry(0x101, parent);
         service = VPServiceCreate(0x101);
         VPServiceAddUsage(service, 0xFF00, 0x0004);
