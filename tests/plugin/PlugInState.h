@@ -1,4 +1,4 @@
-// What the plug-in tests set on an instance's parts and read back from them,
+// What the plug-in tests set on an instance's state and read back from it,
 // with the shared plug-in holder, ALS events and property values.
 #pragma once
 
