@@ -1,5 +1,5 @@
-// What the filter tests set on an instance's parts and read back from them,
-// with the shared plug-in holder and ALS events.
+// What the plug-in tests set on an instance's state and read back from it,
+// with the shared plug-in holder, ALS events and property values.
 #pragma once
 
 #include "common/ALSEvents.h"
@@ -9,14 +9,28 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace alstest {
 
+inline CFTypeRef cfNumber(double v) { return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v); }
+inline CFTypeRef cfInteger(int64_t v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
+inline CFTypeRef cfString(const char* s) { return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8); }
+// An array of the values, taking their references.
+inline CFTypeRef cfArray(const std::vector<CFTypeRef>& values)
+{
+    CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    for (CFTypeRef v : values) {
+        CFArrayAppendValue(a, v);
+        CFRelease(v);
+    }
+    return a;
+}
+
 inline void setLastXYZ(VantishPlugIn& plugin, float x, float y, float z)
 {
-    parts(plugin).lastXYZ()[0] = x;
-    parts(plugin).lastXYZ()[1] = y;
-    parts(plugin).lastXYZ()[2] = z;
+    for (size_t i = 0; i < 3; ++i)
+        parts(plugin).lastXYZ()[i] = std::array{x, y, z}[i];
 }
 
 inline void overrideChromaticity(VantishPlugIn& plugin, double x, double y, double luminance)

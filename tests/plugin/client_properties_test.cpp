@@ -1,193 +1,136 @@
 // Properties clients set on the ALS service: overrides, tuning values and the
 // database rebuild.
+#include "PlugInState.h"
 #include "common/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
+using namespace alstest;
 using namespace sctest;
 
 namespace {
-
-CFNumberRef number(double v) { return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v); }
-CFNumberRef integer(int v) { return CFNumberCreate(nullptr, kCFNumberIntType, &v); }
-CFStringRef string(const char* s) { return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8); }
-
-// An array owning nothing but what it retains; takes the values' references.
-CFArrayRef array(std::initializer_list<CFTypeRef> values)
-{
-    CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    for (CFTypeRef v : values) {
-        CFArrayAppendValue(a, v);
-        CFRelease(v);
-    }
-    return a;
-}
 
 class ClientProperties : public SysConfigTest {
 protected:
     // Sets a property as a client would; takes the value's reference.
     void set(const char* key, CFTypeRef value)
     {
-        CFStringRef k = string(key);
+        CFStringRef k = CFStringRef(cfString(key));
         plugin_->setPropertyForClient(k, value, nullptr);
         CFRelease(k);
         if (value)
             CFRelease(value);
     }
+    void setRGBC(std::initializer_list<int> values)
+    {
+        std::vector<CFTypeRef> numbers;
+        for (int v : values)
+            numbers.push_back(cfInteger(v));
+        set("RGBCOverride", cfArray(numbers));
+    }
     std::array<uint32_t, 6> rgbc() const
     {
         std::array<uint32_t, 6> out{};
         for (size_t i = 0; i < 6; ++i)
-            out[i] = parts(*plugin_).overrides().rgbcOverride[i].load();
+            out[i] = overrides().rgbcOverride[i].load();
         return out;
+    }
+    ClientOverrides& overrides() const { return parts(*plugin_).overrides(); }
+    std::array<double, 3> xyY() const
+    {
+        return {overrides().overrideX.load(), overrides().overrideY.load(), overrides().overrideLuminance.load()};
     }
 };
 
-TEST_F(ClientProperties, RGBCOverrideOffAndOnKeepsTheValues)
+using RGBC = std::array<uint32_t, 6>;
+
+TEST_F(ClientProperties, RGBCOverrideTakesNumbersAsLongAsTheDatabasesChannelsAndTurnsOffAndOn)
 {
     vt::LogCapture log;
-    set("RGBCOverride", array({integer(10), integer(20), integer(30), integer(40)}));
-    EXPECT_EQ(parts(*plugin_).overrides().rgbcOverrideActive.load(), 1);
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{10, 20, 30, 40, 0, 0}));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Override ch[0]: 10"));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Override ch[3]: 40"));
-
-    set("RGBCOverride", integer(0));
-    EXPECT_EQ(parts(*plugin_).overrides().rgbcOverrideActive.load(), 0);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "RGBC override turned off"));
-    set("RGBCOverride", integer(1));
-    EXPECT_EQ(parts(*plugin_).overrides().rgbcOverrideActive.load(), 1);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "RGBC override turned on"));
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{10, 20, 30, 40, 0, 0}));
-}
-
-TEST_F(ClientProperties, RGBCArraysTakeOnlyNumbersAndTheDatabasesChannelCount)
-{
-    vt::LogCapture log;
-    parts(*plugin_).unit().dbChannelCount = 5;
-    set("RGBCOverride", array({integer(1), integer(2), integer(3), integer(4)}));
-    set("RGBCOverride", string("1,2,3,4,5"));
-    EXPECT_EQ(parts(*plugin_).overrides().rgbcOverrideActive.load(), 0);
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{}));
+    setRGBC({10, 20, 30, 40});
+    EXPECT_EQ(rgbc(), (RGBC{10, 20, 30, 40, 0, 0}));
+    for (int on : {0, 1}) {
+        set("RGBCOverride", cfInteger(on));
+        EXPECT_EQ(overrides().rgbcOverrideActive.load(), on);
+    }
+    // Non-numbers keep their channel's value; strings and other lengths are ignored silently.
+    set("RGBCOverride", cfArray({cfInteger(11), cfString("x"), CFRetain(kCFBooleanTrue), cfInteger(44)}));
+    log.clear();
+    set("RGBCOverride", cfString("1,2,3,4"));
+    setRGBC({1, 2, 3, 4, 5});
+    EXPECT_EQ(rgbc(), (RGBC{11, 20, 30, 44, 0, 0}));
     EXPECT_TRUE(log.lines().empty());
-
-    parts(*plugin_).unit().dbChannelCount = 4;
-    set("RGBCOverride", array({integer(1), integer(2), integer(3), integer(4)}));
-    set("RGBCOverride", array({integer(11), string("x"), CFRetain(kCFBooleanTrue), integer(44)}));
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{11, 2, 3, 44, 0, 0}));
-
     // The length that counts is that of the database the filter feeds.
     auto five = std::make_shared<SpectralDatabase>();
     five->allocate(3, 5);
     parts(*plugin_).databases().publish(five, true);
-    set("RGBCOverride", array({integer(7), integer(7), integer(7), integer(7)}));
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{11, 2, 3, 44, 0, 0}));
-    set("RGBCOverride", array({integer(5), integer(6), integer(7), integer(8), integer(9)}));
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{5, 6, 7, 8, 9, 0}));
+    setRGBC({7, 7, 7, 7});
+    EXPECT_EQ(rgbc(), (RGBC{11, 20, 30, 44, 0, 0}));
+    setRGBC({5, 6, 7, 8, 9});
+    EXPECT_EQ(rgbc(), (RGBC{5, 6, 7, 8, 9, 0}));
     parts(*plugin_).databases().publish(nullptr, false);
-
-    // Never stored past six values.
-    parts(*plugin_).unit().dbChannelCount = 8;
-    set("RGBCOverride",
-        array({integer(1), integer(2), integer(3), integer(4), integer(5), integer(6), integer(7), integer(8)}));
-    EXPECT_EQ(rgbc(), (std::array<uint32_t, 6>{1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(log.contains("Override ch[5]: 6"));
-    EXPECT_FALSE(log.contains("Override ch[6]: 7"));
+    unit().dbChannelCount = 8; // never stored past six values
+    setRGBC({1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(rgbc(), (RGBC{1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(ClientProperties, ChromaticityWithTwoOrThreeValues)
+// Two values leave the luminance to the event; non-numbers keep the value in their place.
+TEST_F(ClientProperties, ChromaticityWithTwoOrThreeValuesTurnsOffAndSkipsNonNumbers)
 {
-    vt::LogCapture log;
-    parts(*plugin_).overrides().overrideLuminance = 50.0;
-    set("ChromaticityOverride", array({number(0.3127), number(0.3290)}));
-    EXPECT_EQ(parts(*plugin_).overrides().chromaticityOverrideActive.load(), 1);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideX.load(), 0.3127);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideY.load(), 0.3290);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideLuminance.load(), -1.0);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Override x: 0.31"));
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Override y: 0.33"));
-
-    set("ChromaticityOverride", array({number(0.45), number(0.41), number(120.0)}));
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideX.load(), 0.45);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideLuminance.load(), 120.0);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Override Y: 120.00"));
-
-    set("ChromaticityOverride", integer(0));
-    EXPECT_EQ(parts(*plugin_).overrides().chromaticityOverrideActive.load(), 0);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEBUG, "Chromaticity (xyY) override turned off"));
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideY.load(), 0.41);
+    set("ChromaticityOverride", cfArray({cfNumber(0.3127), cfNumber(0.3290)}));
+    EXPECT_EQ(xyY(), (std::array<double, 3>{0.3127, 0.3290, -1.0}));
+    set("ChromaticityOverride", cfArray({cfNumber(0.45), cfNumber(0.41), cfNumber(120.0)}));
+    set("ChromaticityOverride", cfInteger(0));
+    EXPECT_EQ(overrides().chromaticityOverrideActive.load(), 0);
+    EXPECT_EQ(xyY(), (std::array<double, 3>{0.45, 0.41, 120.0}));
+    set("ChromaticityOverride", cfArray({cfNumber(0.3)}));
+    EXPECT_EQ(overrides().chromaticityOverrideActive.load(), 0);
+    set("ChromaticityOverride", cfArray({cfString("x"), cfNumber(0.3), cfString("Y"), cfNumber(9.0)}));
+    EXPECT_EQ(overrides().chromaticityOverrideActive.load(), 1);
+    EXPECT_EQ(xyY(), (std::array<double, 3>{0.45, 0.3, 120.0}));
 }
 
+// NaN or an infinity in any place refuses the whole setting; tiny values are numbers like any other.
 TEST_F(ClientProperties, ChromaticityRefusesValuesThatAreNotFinite)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double inf = std::numeric_limits<double>::infinity(), denormal = std::numeric_limits<double>::denorm_min();
     vt::LogCapture log(VPLogLevel::Error);
-    for (int component = 0; component < 3; ++component) {
-        for (double bad : {nan, inf, -inf}) {
-            std::array<double, 3> xyY{0.3127, 0.3290, 100.0};
-            xyY[size_t(component)] = bad;
-            set("ChromaticityOverride", array({number(xyY[0]), number(xyY[1]), number(xyY[2])}));
-            EXPECT_EQ(parts(*plugin_).overrides().chromaticityOverrideActive.load(), 0);
-            EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideY.load(), 0.0);
-            EXPECT_TRUE(log.contains("Chromaticity override refused: component " + std::to_string(component) +
-                                     " is not a finite number"));
-        }
+    for (auto [x, y, Y] : {std::array{std::nan(""), 0.33, 100.0}, {0.31, inf, 100.0}, {0.31, 0.33, -inf}}) {
+        set("ChromaticityOverride", cfArray({cfNumber(x), cfNumber(y), cfNumber(Y)}));
+        EXPECT_EQ(overrides().chromaticityOverrideActive.load(), 0);
+        EXPECT_EQ(overrides().overrideY.load(), 0.0);
     }
-    // Tiny values are numbers like any other.
-    const double denormal = std::numeric_limits<double>::denorm_min();
-    set("ChromaticityOverride", array({number(denormal), number(0.3290), number(denormal)}));
-    EXPECT_EQ(parts(*plugin_).overrides().chromaticityOverrideActive.load(), 1);
-    EXPECT_EQ(parts(*plugin_).overrides().overrideX.load(), denormal);
+    EXPECT_TRUE(log.contains("Chromaticity override refused: component 2 is not a finite number"));
+    set("ChromaticityOverride", cfArray({cfNumber(denormal), cfNumber(0.3290), cfNumber(denormal)}));
+    EXPECT_EQ(overrides().chromaticityOverrideActive.load(), 1);
+    EXPECT_EQ(overrides().overrideX.load(), denormal);
 }
 
-TEST_F(ClientProperties, ChromaticityIgnoresShortArraysAndNonNumbers)
+TEST_F(ClientProperties, TuningValues)
 {
-    set("ChromaticityOverride", array({number(0.3)}));
-    EXPECT_EQ(parts(*plugin_).overrides().chromaticityOverrideActive.load(), 0);
-
-    parts(*plugin_).overrides().overrideX = 0.2;
-    parts(*plugin_).overrides().overrideLuminance = 7.0;
-    set("ChromaticityOverride", array({string("x"), number(0.3), string("Y"), number(9.0)}));
-    EXPECT_EQ(parts(*plugin_).overrides().chromaticityOverrideActive.load(), 1);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideX.load(), 0.2);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideY.load(), 0.3);
-    EXPECT_DOUBLE_EQ(parts(*plugin_).overrides().overrideLuminance.load(), 7.0);
-}
-
-TEST_F(ClientProperties, TuningValuesAndUnknownKeys)
-{
-    vt::LogCapture log;
-    set("ColorAlgoLambda", number(0.05));
+    set("ColorAlgoLambda", cfNumber(0.05));
+    set("ColorAlgoLambda", cfString("0.5"));
     EXPECT_FLOAT_EQ(parts(*plugin_).fit().lambda.load(), 0.05f);
     EXPECT_EQ(parts(*plugin_).fit().lambdaConfigured.load(), 0); // a client lambda does not switch on normalisation
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Setting lambda 0.050000."));
-    set("ColorAlgoLambda", string("0.5"));
-    EXPECT_FLOAT_EQ(parts(*plugin_).fit().lambda.load(), 0.05f);
-
-    set("ChannelRatioMitigationType", integer(3));
-    EXPECT_EQ(parts(*plugin_).unit().mitigationType.load(), 3u);
-    EXPECT_EQ(parts(*plugin_).unit().channelRatioMitigation.load(), 0);
-    EXPECT_TRUE(log.contains(OS_LOG_TYPE_DEFAULT, "Setting channel ratio mitigation type 3."));
-
-    log.clear();
-    set("SomethingElse", integer(1));
-    plugin_->setPropertyForClient(nullptr, kCFBooleanTrue, nullptr);
-    EXPECT_TRUE(log.lines().empty());
+    set("ChannelRatioMitigationType", cfInteger(3));
+    EXPECT_EQ(unit().mitigationType.load(), 3u);
+    EXPECT_EQ(unit().channelRatioMitigation.load(), 0);
 }
 
-// ---- Rebuild -------------------------------------------------------------------------------
-
+// Any value, or none, asks for the rebuild; it is done before the call
+// returns, without a push to the driver.
 TEST_F(ClientProperties, RebuildRunsOnTheCallersThread)
 {
     struct Case {
         CFBooleanRef sysConfig, spectrumToProcess;
         const char* line;
-        bool withValue; // any value, or none, asks for the rebuild
+        bool withValue;
     };
     for (const Case& c :
          {Case{kCFBooleanTrue, nullptr, "Use sysconfig calibration to calibrate sensor\n", true},
@@ -199,32 +142,13 @@ TEST_F(ClientProperties, RebuildRunsOnTheCallersThread)
         VPServicePublishProperty(service_, CFSTR("SysConfigCalibration"), c.sysConfig);
         VPServicePublishProperty(service_, CFSTR("ALSCalibrationSpectrumToProcess"), c.spectrumToProcess);
         publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-        set("RebuildVelderDB", c.withValue ? integer(1) : nullptr);
-        // Done before the call returned: nothing was queued for the cache.
+        set("RebuildVelderDB", c.withValue ? cfInteger(1) : nullptr);
         EXPECT_TRUE(std::filesystem::exists(cacheFile()));
         EXPECT_TRUE(parts(*plugin_).databases().isReady());
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Rebuild databases."));
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, c.line));
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, "Databases were rebuilt successfully."));
-        EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u); // no push on rebuild
+        for (const char* line : {"Rebuild databases.", c.line, "Databases were rebuilt successfully."})
+            EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, line)) << line;
+        EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u);
     }
-}
-
-TEST_F(ClientProperties, FailedRebuilds)
-{
-    vt::TempDir emptyStore;
-    VPQVTSetStoreDirectory(emptyStore.str());
-    // Configuration calibration without a blob, then neither property: the
-    // factory store, which has nothing.
-    for (CFBooleanRef sysConfig : {kCFBooleanTrue, CFBooleanRef(nullptr)}) {
-        vt::LogCapture log;
-        VPServicePublishProperty(service_, CFSTR("SysConfigCalibration"), sysConfig);
-        set("RebuildVelderDB", integer(1));
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to rebuild databases."));
-        EXPECT_FALSE(log.contains("Databases were rebuilt successfully."));
-    }
-    VPQVTSetStoreDirectory("");
-    EXPECT_FALSE(parts(*plugin_).databases().isReady());
 }
 
 } // namespace

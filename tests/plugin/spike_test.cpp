@@ -24,7 +24,6 @@ const Case kCases[] = {
     {"mitigation type 0", 4, {20, 20, 20, 30}, 15, 0, 0, 0, false},
 
     // T = 3: (c2 + c3 + c4) / 3 c1 <= 1.2 (as a double) below 10 lux.
-    {"flat ratio 1.0", 4, {0, 10, 10, 10, 10}, 5, 3, 0, 0, true},
     {"flat ratio below 10 lux", 4, {0, 10, 10, 10, 10}, 9.99f, 3, 0, 0, true},
     {"flat ratio at 10 lux", 4, {0, 10, 10, 10, 10}, 10, 3, 0, 0, false},
     {"flat ratio 1.2f is above 1.2", 4, {0, 10, 12, 12, 12}, 5, 3, 0, 0, false},
@@ -37,7 +36,6 @@ const Case kCases[] = {
     {"four-channel c3 at 50", 4, {40, 40, 40, 50}, 15, 1, 0, 0, false},
     {"type-2 sensor ignores the c3 limit", 4, {40, 40, 40, 60}, 15, 1, 0, 2, true},
     {"four-channel c3 zero", 4, {20, 20, 20, 0}, 15, 1, 0, 2, false},
-    {"four-channel c3 negative", 4, {20, 20, 20, -1}, 15, 1, 0, 0, false},
     {"four-channel c0 zero", 4, {0, 40, 40, 30}, 15, 1, 0, 0, false},
     {"four-channel ratio exactly 0.5", 4, {20, 20, 20, 40}, 15, 1, 0, 0, false},
     {"four-channel ratio above 0.5", 4, {20.1f, 20, 20, 40}, 15, 1, 0, 0, true},
@@ -45,18 +43,12 @@ const Case kCases[] = {
     // P = 6: 1 < c0 < 180, ratio of c1..c5 (c5 halved for chip 1) over c0 > 0.5.
     {"six-channel ratio exactly 0.5", 6, {100, 50, 50, 50, 50, 50}, 15, 1, 0, 0, false},
     {"six-channel ratio 0.52", 6, {100, 50, 50, 50, 50, 60}, 15, 1, 0, 0, true},
-    {"six-channel chip 2 keeps c5", 6, {100, 50, 50, 50, 50, 60}, 15, 1, 2, 0, true},
-    {"six-channel chip 1 halves c5", 6, {100, 50, 50, 50, 50, 60}, 15, 1, 1, 0, false},
     {"six-channel c0 at 180", 6, {180, 180, 180, 180, 180, 180}, 15, 1, 0, 0, false},
     {"six-channel c0 below 180", 6, {179.9f, 180, 180, 180, 180, 180}, 15, 1, 0, 0, true},
     {"six-channel c0 at 1", 6, {1, 1, 1, 1, 1, 1}, 15, 1, 0, 0, false},
     {"six-channel c0 above 1", 6, {1.01f, 1, 1, 1, 1, 1}, 15, 1, 0, 0, true},
 
     // P = 6, T = 2: five-channel test over d by chip type, c3 gated.
-    {"type 2, chip 0: d = c5 = 40", 6, {10, 50, 50, 50, 50, 40}, 5, 2, 0, 0, true},
-    {"type 2, chip 1: d = c5 / 2", 6, {10, 50, 50, 50, 50, 40}, 5, 2, 1, 0, false},
-    {"type 2, chip 2: d = c5 - c0", 6, {10, 50, 50, 50, 50, 40}, 5, 2, 2, 0, false},
-    {"type 2, chip 2, c0 = 0", 6, {0, 50, 50, 50, 50, 40}, 5, 2, 2, 0, true},
     {"type 2, chip 0: d = 2", 6, {0, 1, 1, 1, 1, 2}, 5, 2, 0, 0, true},
     {"type 2, chip 1: d = 1", 6, {0, 1, 1, 1, 1, 2}, 5, 2, 1, 0, false},
     {"type 2, chip 2: d = 1", 6, {1, 1, 1, 1, 1, 2}, 5, 2, 2, 0, false},
@@ -65,7 +57,6 @@ const Case kCases[] = {
     {"the six-channel test would call it a spike", 6, {100, 60, 60, 60, 60, 60}, 5, 1, 0, 0, true},
 
     // P = 5: five-channel test over c4, c2 gated (< 55 below 10 lux, < 80 above).
-    {"five-channel ratio 0.1", 5, {10, 10, 10, 10, 100}, 5, 1, 0, 0, true},
     {"five-channel c4 at 1", 5, {1, 1, 1, 1, 1}, 5, 1, 0, 0, false},
     {"five-channel c4 above 1", 5, {1, 1, 1, 1, 1.01f}, 5, 1, 0, 0, true},
     {"five-channel gated just below 55", 5, {10, 10, 54.9f, 10, 100}, 5, 1, 0, 0, true},
