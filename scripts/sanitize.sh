@@ -40,7 +40,9 @@ run_address() {
     echo "built in $((SECONDS - start)) s"
     section "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
     start=$SECONDS
-    run_ctest "$here/build-asan"
+    # The shuffled whole-program runs look for order dependence, which the
+    # gcc build's run already shows; here every case runs on its own.
+    run_ctest "$here/build-asan" -LE shuffled
     echo "tests ran in $((SECONDS - start)) s"
 }
 
@@ -60,7 +62,7 @@ run_thread() {
     start=$SECONDS
     local pattern
     pattern="^($(IFS='|'; echo "${labels[*]}"))\$"
-    run_ctest "$here/build-tsan" -L "$pattern" -E 'DeathTest|NOT_BUILT' --no-tests=error
+    run_ctest "$here/build-tsan" -L "$pattern" -LE shuffled -E 'DeathTest|NOT_BUILT' --no-tests=error
     echo "tests ran in $((SECONDS - start)) s"
 }
 
