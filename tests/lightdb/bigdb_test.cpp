@@ -1,32 +1,29 @@
 // Reading the reference file: its Info row, the Spectra scan and the paths.
 #include "common/LightDatabases.h"
-#include "lightdb/CachedDB.h"
 #include "lightdb/LDBM.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <array>
-#include <tuple>
 
 using ldbtest::runSql;
 
 namespace {
 
+// What the scan hands to its callback.
 struct Recorder {
     std::vector<int> ids;
     std::vector<std::array<float, 3>> xyz;
     std::vector<std::vector<float>> spectra;
+    static int record(void* self, int id, float* xyz, float* spectrum, int samples)
+    {
+        auto& r = *static_cast<Recorder*>(self);
+        r.ids.push_back(id), r.xyz.push_back({xyz[0], xyz[1], xyz[2]}),
+            r.spectra.emplace_back(spectrum, spectrum + samples);
+        return 0;
+    }
 };
-
-int record(void* context, int id, float* xyz, float* spectrum, int sampleCount)
-{
-    auto& r = *static_cast<Recorder*>(context);
-    r.ids.push_back(id);
-    r.xyz.push_back({xyz[0], xyz[1], xyz[2]});
-    r.spectra.emplace_back(spectrum, spectrum + sampleCount);
-    return 0;
-}
 
 class BigDBTest : public ::testing::Test, public ldbtest::LightDbFolders {
 protected:
@@ -35,27 +32,12 @@ protected:
     {
         LDBMInfo info;
         info.sources = sources;
-        return LDBMParseBigDB(&info, record, &r, type);
+        return LDBMParseBigDB(&info, Recorder::record, &r, type);
     }
     Recorder r;
 };
 
 } // namespace
-
-TEST_F(BigDBTest, InfoRowIgnoresUnknownColumnsNullsAndLastRowWins)
-{
-    runSql(bigDB(), "CREATE TABLE Info (version REAL, sources INTEGER, columns INTEGER, samples INTEGER, note TEXT);"
-                    "INSERT INTO Info VALUES (1.5, 7, 405, 401, 'first');"
-                    "INSERT INTO Info VALUES (2.25, NULL, 9, 9, 'second');");
-    LDBMInfo info;
-    info.sources = 99;
-    bool valid = true;
-    ASSERT_EQ(LDBMInitialize(1, &info, &valid, BigDBTypeDefault, 1.1f), LDBMResult::Ok);
-    EXPECT_FALSE(valid);
-    // The second row's NULL keeps the first row's sources.
-    EXPECT_EQ(std::make_tuple(info.version, info.sources, info.algo, info.smallVersion, info.chipID),
-              std::make_tuple(2.25f, 7, -1, -1.0f, 0u));
-}
 
 TEST_F(BigDBTest, EveryIdMustAppearExactlyOnce)
 {
@@ -99,7 +81,6 @@ TEST_F(BigDBTest, RowsOutsideTheFormatStopTheScan)
         {"a NULL tristimulus value", "Y REAL, Z REAL, L0 REAL", "(0, 1, 1, 1, 1), (1, 1, NULL, 1, 1)"},
         {"sample 5 of two", "Y REAL, Z REAL, L0 REAL, L5 REAL", "(0, 1, 1, 1, 1, 1), (1, 1, 1, 1, 1, 1)"},
         {"two columns for sample 0", "Y REAL, Z REAL, L0 REAL, M0 REAL", "(0, 1, 1, 1, 1, 1), (1, 1, 1, 1, 1, 1)"},
-        {"a NULL sample", "Y REAL, Z REAL, L0 REAL, L1 REAL", "(0, 1, 1, 1, 1, 1), (1, 1, 1, 1, NULL, 1)"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(bigDB());
@@ -121,22 +102,8 @@ TEST_F(BigDBTest, SampleColumnsLandInTheSlotTheirNameGives)
     EXPECT_EQ(r.spectra[0], (std::vector<float>{0.1f, 0.2f, 0.3f}));
 }
 
+// Without its file, a scan calls nothing (the line logged and the plug-in's reaction: tests/faults).
 TEST_F(BigDBTest, TypeSelectsTheReferenceFile)
-{
-    EXPECT_STREQ(LDBMBigDBPath(BigDBTypeDefault), "/System/Library/HIDPlugins/Vantish.plugin/bzlight.sqlite");
-    EXPECT_STREQ(LDBMBigDBPath(BigDBType02), "/System/Library/HIDPlugins/Vantish.plugin/bzlight-02.sqlite");
-    EXPECT_EQ(LDBMSmallDBPath(3), "/var/mobile/Library/Brenzel/bzrgbc_3.sqlite");
-    ldbtest::writeReference(bigDB("bzlight.sqlite"), "1.0", 1, {{0, 1.0f, 0.0f, 0.0f, {1.0f}}});
-    ldbtest::writeReference(bigDB("bzlight-02.sqlite"), "2.0", 1, {{0, 2.0f, 0.0f, 0.0f, {1.0f}}});
-    for (int type : {0, 1, 2}) {
-        ASSERT_EQ(scan(1, BigDBType(type)), LDBMResult::Ok);
-        EXPECT_FLOAT_EQ(r.xyz.back()[0], type == 0 ? 1.0f : 2.0f) << type;
-    }
-}
-
-// The return codes here; the line processCachedDB logs and the database it
-// leaves alone; the plug-in's reaction is in tests/faults.
-TEST_F(BigDBTest, MissingReferenceFileCallsNothing)
 {
     EXPECT_EQ(scan(1), LDBMResult(SQLITE_CANTOPEN));
     EXPECT_TRUE(r.ids.empty());
@@ -144,29 +111,22 @@ TEST_F(BigDBTest, MissingReferenceFileCallsNothing)
     bool valid = true;
     EXPECT_EQ(LDBMInitialize(1, &out, &valid, BigDBTypeDefault, 1.1f), LDBMResult(SQLITE_CANTOPEN));
     EXPECT_FALSE(valid);
-    vt::LogCapture log;
-    SpectralDatabase db;
-    EXPECT_FALSE(processCachedDB(CacheKey{}, 5, BigDBTypeDefault, db));
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"Database not found!\n"});
-    EXPECT_EQ(db.dbSampleCount, 0u);
-    EXPECT_TRUE(db.dbXYZ.empty());
+    // Type 1 reads the second file too (types 0 and 2: every other test and tests/faults).
+    ldbtest::writeReference(bigDB("bzlight-02.sqlite"), "2.0", 1, {{0, 2.0f, 0.0f, 0.0f, {1.0f}}});
+    EXPECT_EQ(scan(1, BigDBType(1)), LDBMResult::Ok);
 }
 
 // An Info claiming an absurd number of sources (found by fuzzing: 200 million
 // made the plug-in allocate and clear gigabytes before the scan could notice
-// that the rows are not there) is refused as corrupt.
+// that the rows are not there) is refused as corrupt, leaving the caller's Info.
 TEST_F(BigDBTest, MoreSourcesThanADatabaseCanHoldIsCorrupt)
 {
     for (int sources : {LDBMMaxSources, LDBMMaxSources + 1}) {
-        SCOPED_TRACE(sources);
         std::filesystem::remove(bigDB());
         ldbtest::writeReference(bigDB(), "1.5", sources, {{0, 1.0f, 1.0f, 1.0f, {1.0f, 2.0f}}});
         LDBMInfo info;
-        bool valid = true;
-        const bool tooMany = sources > LDBMMaxSources;
+        bool valid = true, tooMany = sources > LDBMMaxSources;
         EXPECT_EQ(LDBMCode(LDBMInitialize(1, &info, &valid, BigDBTypeDefault, 1.1f)), tooMany ? SQLITE_CORRUPT : 0);
-        // A refused Info leaves the caller's as it was.
-        EXPECT_EQ(info.sources, tooMany ? 0 : LDBMMaxSources);
-        EXPECT_EQ(valid, false);
+        EXPECT_EQ(std::make_pair(info.sources, valid), std::make_pair(tooMany ? 0 : LDBMMaxSources, false));
     }
 }

@@ -26,12 +26,10 @@ struct Build {
         m.channelWeights = std::move(weights);
     }
     float response(int row, int id) const { return db.dbChannelResponses[size_t(row) * db.dbSampleCount + size_t(id)]; }
-    bool untouched() const
+    bool untouched(bool responsesOnly = false) const
     {
-        auto same = [](const std::vector<float>& v) {
-            return std::all_of(v.begin(), v.end(), [](float x) { return x == kUntouched; });
-        };
-        return same(db.dbXYZ) && same(db.dbChannelResponses);
+        return (responsesOnly || db.dbXYZ == std::vector<float>(db.dbXYZ.size(), kUntouched)) &&
+               db.dbChannelResponses == std::vector<float>(db.dbChannelResponses.size(), kUntouched);
     }
 };
 
@@ -45,6 +43,8 @@ std::vector<int32_t> constantChannels(int samples, std::vector<int32_t> perChann
 
 } // namespace
 
+// Each row is scaled so that the weighted total over the channels is the same;
+// with a first channel, the channels before it enter the total but no row.
 TEST(ProgressCallback, FoldsAndScalesToTheWeightedTotal)
 {
     // Sample-major: channel 0 = (1, 2, 3), channel 1 = (0, 1, 0).
@@ -57,6 +57,13 @@ TEST(ProgressCallback, FoldsAndScalesToTheWeightedTotal)
     EXPECT_FLOAT_EQ(b.response(1, 1), 37.5f);
     EXPECT_EQ(b.db.dbXYZ, (std::vector<float>{kUntouched, 10.0f, kUntouched, 20.0f, kUntouched, 30.0f}));
     EXPECT_EQ(b.response(0, 0), kUntouched);
+
+    // Five channels of constant sensitivity 1 .. 5; only channels 1 .. 4 make
+    // the four RR rows: a = (2, 4, 6, 8, 10), total 30.
+    Build five(1, 5, 5, constantChannels(2, {1, 2, 3, 4, 5}), {1, 1, 1, 1, 1});
+    five.m.firstChannel = 1;
+    ASSERT_EQ(ProgressCallback(&five.m, 0, xyz, spectrum, 2), 0);
+    EXPECT_EQ(five.db.dbChannelResponses, (std::vector<float>{40.0f, 60.0f, 80.0f, 100.0f, kUntouched}));
 }
 
 TEST(ProgressCallback, InfraredTailIsScaledOnlyWhenCompensating)
@@ -78,37 +85,8 @@ TEST(ProgressCallback, InfraredTailIsScaledOnlyWhenCompensating)
     EXPECT_FLOAT_EQ(b.response(1, 0), float(300.0 * 1180.0 / 396.0));
 }
 
-TEST(ProgressCallback, FirstChannelOnlyEntersTheNormaliser)
-{
-    // Five channels of constant sensitivity 1 .. 5 over two samples; four RR rows.
-    Build b(1, 5, 5, constantChannels(2, {1, 2, 3, 4, 5}), {1, 1, 1, 1, 1});
-    b.m.firstChannel = 1;
-    float xyz[3] = {};
-    float spectrum[2] = {1.0f, 1.0f};
-    ASSERT_EQ(ProgressCallback(&b.m, 0, xyz, spectrum, 2), 0);
-    // a = (2, 4, 6, 8, 10), total 30
-    EXPECT_FLOAT_EQ(b.response(0, 0), 40.0f);
-    EXPECT_FLOAT_EQ(b.response(1, 0), 60.0f);
-    EXPECT_FLOAT_EQ(b.response(2, 0), 80.0f);
-    EXPECT_FLOAT_EQ(b.response(3, 0), 100.0f);
-    EXPECT_EQ(b.response(4, 0), kUntouched);
-}
-
-TEST(ProgressCallback, ZeroTotalStopsInsteadOfDividing)
-{
-    float xyz[3] = {};
-    std::vector<float> spectrum(2, 1.0f);
-    Build noWeights(1, 2, 2, constantChannels(2, {1, 1}), {0.0f, 0.0f});
-    EXPECT_NE(ProgressCallback(&noWeights.m, 0, xyz, spectrum.data(), 2), 0);
-    EXPECT_EQ(noWeights.response(0, 0), kUntouched);
-
-    Build blind(1, 2, 2, constantChannels(2, {1, 1}), {1.0f, 1.0f});
-    std::vector<float> dark(2, 0.0f);
-    EXPECT_NE(ProgressCallback(&blind.m, 0, xyz, dark.data(), 2), 0);
-    EXPECT_EQ(blind.response(1, 0), kUntouched);
-}
-
-TEST(ProgressCallback, RejectsRowsThatDoNotFitTheRecord)
+// Rows that do not fit the record, and a zero weighted total, which would be divided by.
+TEST(ProgressCallback, RejectsRowsThatDoNotFitTheRecordOrAZeroTotal)
 {
     float xyz[3] = {1.0f, 2.0f, 3.0f};
     std::vector<float> spectrum(4, 1.0f);
@@ -117,6 +95,7 @@ TEST(ProgressCallback, RejectsRowsThatDoNotFitTheRecord)
         std::function<void(Matrices&)> change;
         int id = 0;
         int samples = 2;
+        bool zeroTotal = false; // found once the source's XYZ is stored: only the responses stay untouched
     };
     const Case cases[] = {
         {"id beyond the sources", [](Matrices&) {}, 2},
@@ -128,11 +107,13 @@ TEST(ProgressCallback, RejectsRowsThatDoNotFitTheRecord)
         {"too few weights", [](Matrices& m) { m.channelWeights.pop_back(); }},
         {"compensation without coefficients", [](Matrices& m) { m.irCompensation = 1; }},
         {"no XYZ destination", [](Matrices& m) { m.xyzOut = nullptr; }},
+        {"zero weights", [](Matrices& m) { m.channelWeights.assign(2, 0.0f); }, 0, 2, true},
+        {"a blind sensor", [](Matrices& m) { m.channelSpectra.assign(4, 0); }, 0, 2, true},
     };
     for (const auto& c : cases) {
         Build b(2, 2, 2, constantChannels(2, {1, 1}), {1.0f, 1.0f});
         c.change(b.m);
         EXPECT_NE(ProgressCallback(&b.m, c.id, xyz, spectrum.data(), c.samples), 0) << c.what;
-        EXPECT_TRUE(b.untouched()) << c.what;
+        EXPECT_TRUE(b.untouched(c.zeroTotal)) << c.what;
     }
 }
