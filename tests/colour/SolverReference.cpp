@@ -6,12 +6,16 @@ using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::Row
 
 Eigen::MatrixXd responses(const Problem& p) { return Eigen::Map<const RowMajor>(p.R.data(), p.M, p.N).cast<double>(); }
 
+namespace {
+
 Eigen::MatrixXd targets(const Problem& p)
 {
     return Eigen::Map<const RowMajor>(p.T.data(), 3, p.N).transpose().cast<double>();
 }
 
 Eigen::VectorXd weights(const Problem& p) { return Eigen::Map<const Eigen::VectorXf>(p.w.data(), p.N).cast<double>(); }
+
+} // namespace
 
 // (R W R^T + lambda I)^-1 R W T^T, M x 3.
 Eigen::MatrixXd closedForm(const Problem& p, double lambda)

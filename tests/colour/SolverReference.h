@@ -59,10 +59,8 @@ inline Problem randomProblem(int N, int M, unsigned seed, Weights kind = Weights
 // SolverReference.cpp: Eigen's decompositions take most of the build time of
 // the colour tests when every test file instantiates them.
 
-// The problem in double precision: R (M x N), T^T (N x 3) and w (N).
+// The responses R (M x N) in double precision.
 Eigen::MatrixXd responses(const Problem& p);
-Eigen::MatrixXd targets(const Problem& p);
-Eigen::VectorXd weights(const Problem& p);
 
 // (R W R^T + lambda I)^-1 R W T^T, M x 3.
 Eigen::MatrixXd closedForm(const Problem& p, double lambda);
@@ -82,27 +80,16 @@ using Regularised = void (*)(int, int, const float*, const float*, const float*,
 // What a result element holds when the solver did not write it.
 constexpr float kUnset = -12345.0f;
 
-// Runs one solver and checks that it left the caller's arrays alone.
-template <typename Call>
-std::vector<float> runChecked(const Problem& p, Call call)
+// Runs one solver (with a lambda when it takes one) and checks that it left
+// the caller's arrays alone.
+template <typename Solver, typename... Lambda>
+std::vector<float> run(Solver solver, const Problem& p, Lambda... lambda)
 {
-    Problem before = p;
+    const Problem before = p;
     std::vector<float> H(size_t(4) * std::max(p.M, 0), kUnset);
-    call(H.data());
-    EXPECT_EQ(p.T, before.T);
-    EXPECT_EQ(p.w, before.w);
-    EXPECT_EQ(p.R, before.R);
+    solver(p.N, p.M, p.T.data(), p.w.data(), p.R.data(), H.data(), lambda...);
+    EXPECT_TRUE(p.T == before.T && p.w == before.w && p.R == before.R) << "the caller's arrays changed";
     return H;
-}
-
-inline std::vector<float> run(Regularised solver, const Problem& p, float lambda)
-{
-    return runChecked(p, [&](float* H) { solver(p.N, p.M, p.T.data(), p.w.data(), p.R.data(), H, lambda); });
-}
-
-inline std::vector<float> run(Unregularised solver, const Problem& p)
-{
-    return runChecked(p, [&](float* H) { solver(p.N, p.M, p.T.data(), p.w.data(), p.R.data(), H); });
 }
 
 inline bool allNaN(const std::vector<float>& H)

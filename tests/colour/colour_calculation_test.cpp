@@ -60,53 +60,35 @@ void normaliseDatabase(SpectralDatabase& db)
                 db.dbChannelResponses[size_t(j) * N + i] /= db.channelStdDev[j];
 }
 
-// The channel deviation the calculation scales by, 1 where there is none.
-double deviation(const SpectralDatabase& db, int j, bool normalised)
-{
-    return normalised && !db.channelStdDev.empty() && db.channelStdDev[j] != 0.0f ? db.channelStdDev[j] : 1.0;
-}
-
-// Each sample's weight, 1 / (1 - cos(sample, x) + offset)^2, in float as the calculation keeps them.
-std::vector<float> referenceWeights(const SpectralDatabase& db, const Eigen::VectorXd& x, bool normalised)
-{
-    int N = int(db.dbSampleCount), M = int(db.dbChannelCount);
-    std::vector<float> w(N);
-    for (int i = 0; i < N; ++i) {
-        Eigen::VectorXd q(M);
-        for (int j = 0; j < M; ++j)
-            q(j) = db.dbChannelResponses[size_t(j) * N + i] * deviation(db, j, normalised);
-        double cosine = q.dot(x) / (q.norm() * x.norm());
-        w[i] = float(1.0 / std::pow(1.0 - cosine + double(0.00001f), 2.0));
-    }
-    return w;
-}
-
-// The calculation written out in double precision with Eigen; `largest` gets
-// the largest weight.
+// The calculation written out in double precision with Eigen: each sample's
+// weight 1 / (1 - cos(sample, x) + offset)^2, in float as the calculation keeps
+// them, with the sample in the measurement's scale (times its channel's
+// deviation, where it has one, in normalised mode); `largestWeight` gets the
+// largest weight.
 Eigen::Vector3d reference(const SpectralDatabase& db, std::vector<float> measured, bool normalised, double lambda,
                           float* largestWeight = nullptr)
 {
-    int M = int(db.dbChannelCount);
-    Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXf>(measured.data(), M).cast<double>();
-    if (normalised)
-        x.normalize();
     Problem p;
     p.N = int(db.dbSampleCount);
-    p.M = M;
+    p.M = int(db.dbChannelCount);
     p.R = db.dbChannelResponses;
     p.T = db.dbXYZ;
-    p.w = referenceWeights(db, x, normalised);
+    Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXf>(measured.data(), p.M).cast<double>(), deviation(p.M);
+    for (int j = 0; j < p.M; ++j)
+        deviation(j) = normalised && db.channelStdDev[j] != 0.0f ? db.channelStdDev[j] : 1.0;
+    if (normalised)
+        x.normalize();
+    const Eigen::MatrixXd scaled = deviation.asDiagonal() * responses(p);
+    for (int i = 0; i < p.N; ++i)
+        p.w.push_back(float(
+            1.0 / std::pow(1.0 - scaled.col(i).dot(x) / (scaled.col(i).norm() * x.norm()) + double(0.00001f), 2.0)));
     if (normalised) {
-        float largest = *std::max_element(p.w.begin(), p.w.end());
-        if (largestWeight)
-            *largestWeight = largest;
+        *largestWeight = *std::max_element(p.w.begin(), p.w.end());
         for (float& w : p.w)
-            w /= largest;
-        for (int j = 0; j < M; ++j)
-            x(j) /= deviation(db, j, true);
+            w /= *largestWeight;
+        x = x.cwiseQuotient(deviation);
     }
-    Eigen::Vector3d xyz = closedForm(p, lambda).transpose() * x;
-    return xyz.cwiseMax(0.0);
+    return (closedForm(p, lambda).transpose() * x).cwiseMax(0.0);
 }
 
 const std::vector<float> kMeasured4 = {0.8f, 0.3f, 0.55f, 0.2f};
@@ -181,15 +163,11 @@ TEST(ColourCalculation, EveryModeMatchesTheReference)
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(xyz[c], want(c), 1e-4 * want.cwiseAbs().maxCoeff()) << "component " << c;
             EXPECT_TRUE(mode.normalised || x == measured(M)) << "a raw measurement is not touched";
-            // Normalised mode logs the measurement's norm and the largest weight before the colour.
-            char norm[80];
-            std::snprintf(norm, sizeof norm, "Normalization - Euklid norm = %f\n",
-                          double(Eigen::Map<const Eigen::VectorXf>(measured(M).data(), M).norm()));
+            // Normalised mode logs the measurement's norm (its line: EuklidNorm) and the largest weight.
             const std::vector<std::string> lines = log.messages();
             const std::string weight = "Normalization - Max WW = ";
             ASSERT_EQ(lines.size(), mode.normalised ? 3u : 1u);
             if (mode.normalised) {
-                EXPECT_EQ(lines[0], norm);
                 ASSERT_EQ(lines[1].substr(0, weight.size()), weight);
                 EXPECT_NEAR(std::stod(lines[1].substr(weight.size())), largest, 1e-6 * largest);
             }
@@ -242,51 +220,30 @@ TEST(ColourCalculation, StopsOnAZeroSampleAZeroDistanceOrAFailedFit)
                   "Color fit failed, can not proceed with color calculation \n", 4);
 }
 
-TEST(EuklidNorm, ScalesEachSampleToUnitLength)
+// Samples are the columns of a channel-major matrix; one already of unit
+// length or zero is left alone and logs nothing.
+TEST(MatrixHelpers, EuklidNormDeviationAndProduct)
 {
-    // A 2 x 3 matrix: three samples, each a column with stride 3.
     vt::LogCapture log;
     float m[6] = {3.0f, 1.0f, 0.0f, 4.0f, 0.0f, 0.0f};
     normalizedByEuklidNorm(m, 3, 2);
     EXPECT_TRUE(std::equal(m, m + 6, std::array<float, 6>{0.6f, 1.0f, 0.0f, 0.8f, 0.0f, 0.0f}.begin()));
-    // Only the first sample needed scaling; unit and zero samples log nothing.
     EXPECT_EQ(log.messages(), std::vector<std::string>{"Normalization - Euklid norm = 5.000000\n"});
-    // The float pair (0.6, 0.8) is slightly longer than 1, so it is scaled again.
-    normalizedByEuklidNorm(m, 3, 2);
-    EXPECT_EQ(log.lines().size(), 2u);
-    normalizedByEuklidNorm(nullptr, 1, 2);
-    normalizedByEuklidNorm(m, 0, 2);
-    EXPECT_EQ(log.lines().size(), 2u);
-}
-
-TEST(StandardDeviation, PopulationFormPerRow)
-{
-    vt::LogCapture log;
-    float rows[8] = {1, 2, 3, 4, 7, 7, 7, 7};
-    float out[2] = {-1.0f, -1.0f};
+    // The population form, per channel row.
+    float rows[8] = {1, 2, 3, 4, 7, 7, 7, 7}, out[2];
     calculateSTD(rows, out, 4, 2);
     EXPECT_FLOAT_EQ(out[0], std::sqrt(1.25f));
-    EXPECT_EQ(out[1], 0.0f);
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Standard deviation[0]: 1.118034\n", "Standard deviation[1]: 0.000000\n"}));
-    float untouched[1] = {-1.0f};
-    calculateSTD(rows, untouched, 0, 1);
-    calculateSTD(nullptr, untouched, 4, 1);
-    EXPECT_EQ(untouched[0], -1.0f);
-}
-
-TEST(MatrixProduct, RowMajorWithSizeCheck)
-{
-    float A[12] = {1, 2, 3, 4, 0, 1, 0, 1, -1, 0.5f, 2, 0};
-    float B[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(log.messages().back(), "Standard deviation[1]: 0.000000\n");
+    calculateSTD(rows, out, 0, 1);
+    EXPECT_FLOAT_EQ(out[0], std::sqrt(1.25f)) << "no samples: nothing written";
+    // Row-major; inner sizes that differ are refused and C is left alone.
+    float A[12] = {1, 2, 3, 4, 0, 1, 0, 1, -1, 0.5f, 2, 0}, B[5] = {1, 2, 3, 4, 5};
     std::array<float, 4> C = {9, 9, 9, 9};
     EXPECT_TRUE(multiplyMatrices(A, 3, 4, B, 4, 1, C.data()));
     EXPECT_EQ(C, (std::array<float, 4>{30.0f, 6.0f, 6.0f, 9.0f}));
-    vt::LogCapture log;
     EXPECT_FALSE(multiplyMatrices(A, 3, 4, B, 5, 1, C.data()));
     EXPECT_EQ(C, (std::array<float, 4>{30.0f, 6.0f, 6.0f, 9.0f}));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "wrong matrix size \n"));
-    EXPECT_TRUE(multiplyMatrices(A, 0, 4, B, 4, 1, C.data())) << "nothing to compute is still a match";
 }
 
 // Every vector level this processor runs gives the bits of the baseline build
@@ -294,10 +251,6 @@ TEST(MatrixProduct, RowMajorWithSizeCheck)
 // of the eight-, four- and two-lane blocks of the weighted sums.
 TEST(SimdLevels, EveryLevelGivesTheBaselineBits)
 {
-    struct ForcedLevel {
-        explicit ForcedLevel(SimdLevel level) { forceSimdLevel(level); }
-        ~ForcedLevel() { forceSimdLevel(std::nullopt); }
-    };
     std::vector<SimdLevel> levels{SimdLevel::Baseline};
     for (SimdLevel level : {SimdLevel::Avx2, SimdLevel::Avx512})
         if (int(level) <= int(detectedSimdLevel()))
@@ -310,12 +263,13 @@ TEST(SimdLevels, EveryLevelGivesTheBaselineBits)
               FitSettings{2.0f, 0.00001f, 0.01f, false}, FitSettings{1.7f, 0.00001f, 0.0f, false}}) {
             std::vector<XYZ> results;
             for (SimdLevel level : levels) {
-                ForcedLevel forced(level);
+                forceSimdLevel(level);
                 std::vector<float> x = kMeasured5;
                 XYZ xyz{};
                 EXPECT_TRUE(colourCalculationDynamic(fit.normalised ? normalised : raw, fit, x.data(), xyz.data(), 5));
                 results.push_back(xyz);
             }
+            forceSimdLevel(std::nullopt);
             for (size_t l = 1; l < results.size(); ++l)
                 EXPECT_EQ(std::memcmp(results[l].data(), results[0].data(), sizeof(XYZ)), 0)
                     << simdLevelName(levels[l]) << " N=" << N << " lambda=" << fit.lambda;

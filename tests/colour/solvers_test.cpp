@@ -1,12 +1,14 @@
 // The solver family against an independent double-precision reference: every
 // member and every dispatch path on well-conditioned problems, any channel
-// count, and the kernels' own contracts.
+// count, and the kernels' own contracts; rank-deficient problems through the
+// QR solver, too few samples, and the failures the family reports as NaN.
 #include "SolverReference.h"
 #include "colour/SolverSupport.h"
 #include "colour/Solvers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -23,12 +25,16 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 // Single-precision agreement for these well-conditioned problems.
 constexpr double kTolerance = 2e-5;
 
+void zeroChannel(Problem& p, int j) { std::fill_n(p.R.begin() + size_t(j) * p.N, p.N, 0.0f); }
+
 } // namespace
 
-// Each weight kind with a ridge that matters against its Gram matrix.
+// Each weight kind with a ridge that matters against its Gram matrix, from one
+// channel to the most the family takes.
 TEST(SolverFamily, EveryMemberMatchesTheClosedForm)
 {
-    for (int M : {4, 5}) {
+    for (int M : {1, 4, 5, kSolverMaxChannels}) {
+        const double tolerance = M > 5 ? 5e-5 : kTolerance;
         for (Weights kind : {Weights::Light, Weights::OneHeavy, Weights::AllHeavy}) {
             SCOPED_TRACE(testing::Message() << "M=" << M << " kind=" << int(kind));
             Problem p = randomProblem(100, M, 7u + M, kind);
@@ -36,11 +42,11 @@ TEST(SolverFamily, EveryMemberMatchesTheClosedForm)
             const Eigen::MatrixXd plain = closedForm(p, 0.0), ridge = closedForm(p, lambda);
             ASSERT_GT(relativeError(plain, ridge), 1e-3);
             for (Unregularised solver : {hybridSolve, specialSolve, generalSolve})
-                EXPECT_LT(relativeError(coefficients(run(solver, p), M), plain), kTolerance);
+                EXPECT_LT(relativeError(coefficients(run(solver, p), M), plain), tolerance);
             for (Regularised solver :
                  {hybridSolveWithRegularization, specialSolveWithRegularization, generalSolveWithRegularization}) {
-                EXPECT_LT(relativeError(coefficients(run(solver, p, 0.0f), M), plain), kTolerance);
-                EXPECT_LT(relativeError(coefficients(run(solver, p, lambda), M), ridge), kTolerance);
+                EXPECT_LT(relativeError(coefficients(run(solver, p, 0.0f), M), plain), tolerance);
+                EXPECT_LT(relativeError(coefficients(run(solver, p, lambda), M), ridge), tolerance);
             }
         }
     }
@@ -158,17 +164,6 @@ TEST(HeavySamples, NegativeOrNonFiniteInputsKeepTheAugmentedSystem)
     EXPECT_FALSE(sameBits(solve(hybridSolveWithRegularization, p, 0.5f), solve(augmented, p, 0.5f)));
 }
 
-TEST(SolverFamily, AnyChannelCountUpToTheLimit)
-{
-    for (int M : {1, 2, 3, 6, 8, kSolverMaxChannels}) {
-        Problem p = randomProblem(200, M, 20u + M);
-        EXPECT_LT(relativeError(coefficients(run(hybridSolve, p), M), closedForm(p, 0.0)), 5e-5) << M;
-        EXPECT_LT(relativeError(coefficients(run(specialSolveWithRegularization, p, 5.0f), M), closedForm(p, 5.0)),
-                  5e-5)
-            << M;
-    }
-}
-
 // The order in which the lanes are folded decides which terms cancel before a
 // small one meets them: sixteen terms (lanes 0 and 8 cancel before lane 1's
 // 1), twelve (the eight lanes are folded to four before the block of four is
@@ -196,4 +191,129 @@ TEST(WeightedSums, LanesFoldInTheFixedOrder)
         weightedGramPacked(n, 2, rows.data(), n, ones.data(), G);
         EXPECT_TRUE(n != 16 || G[1] == sum);
     }
+}
+
+// hybridSolve finds the factor broken and falls back to QR. Empty channels
+// get exactly zero; with channel 4 = channel 0 + channel 1 and channel 3 =
+// 2 * channel 2 (responses on a 1/1024 grid keep the sums exact, so the
+// reference sees the same rank 3) the answer is the minimum-norm one.
+TEST(RankDeficient, QRGivesTheMinimumNormSolution)
+{
+    Problem empty = randomProblem(100, 5, 45u), dependent = randomProblem(150, 5, 51u);
+    zeroChannel(empty, 1);
+    zeroChannel(empty, 3);
+    for (float& r : dependent.R)
+        r = std::round(r * 1024.0f) / 1024.0f;
+    for (int i = 0; i < dependent.N; ++i) {
+        dependent.R[4 * dependent.N + i] = dependent.R[i] + dependent.R[dependent.N + i];
+        dependent.R[3 * dependent.N + i] = 2.0f * dependent.R[2 * dependent.N + i];
+    }
+    for (auto solver : {hybridSolve, generalSolve}) {
+        const Eigen::MatrixXd H = coefficients(run(solver, empty), 5);
+        EXPECT_LT(relativeError(H, minimumNorm(empty)), 2e-5);
+        EXPECT_TRUE(H.row(1).isZero(0.0) && H.row(3).isZero(0.0));
+        EXPECT_LT(relativeError(coefficients(run(solver, dependent), 5), minimumNorm(dependent)), 1e-4);
+    }
+}
+
+TEST(RankDeficient, FewerSamplesThanChannelsStaysInsideTheQRSolver)
+{
+    Problem p = randomProblem(3, 5, 60u);
+    Eigen::MatrixXd want = minimumNorm(p);
+    for (auto solver : {hybridSolve, generalSolve})
+        EXPECT_LT(relativeError(coefficients(run(solver, p), 5), want), 1e-4);
+    // No samples: nothing is known and the minimum-norm answer is zero.
+    Problem empty = randomProblem(0, 4, 61u);
+    for (auto solver : {hybridSolve, generalSolve})
+        EXPECT_EQ(coefficients(run(solver, empty), 4), Eigen::MatrixXd::Zero(4, 3));
+    // The regularised fit of no samples is zero as well.
+    EXPECT_EQ(coefficients(run(hybridSolveWithRegularization, empty, 1.0f), 4), Eigen::MatrixXd::Zero(4, 3));
+}
+
+TEST(PivotedQR, EqualNormsPivotOnTheLowestPosition)
+{
+    // Columns (3, 4, 0) and (0, 3, 4) both have norm 5. Pivoting on column 0
+    // first leaves its entries below row 0 as they are; pivoting on column 1
+    // would reflect column 0 and fill in its last row.
+    auto factor = [](float scale1) {
+        std::vector<float> A = {3, 4, 0, 0, 3 * scale1, 4 * scale1};
+        std::vector<float> B(9, 1.0f);
+        std::vector<float> X(8);
+        pivotedQRLeastSquares(3, 2, A.data(), B.data(), X.data());
+        return A;
+    };
+    std::vector<float> tie = factor(1.0f);
+    EXPECT_EQ(tie[1], 4.0f);
+    EXPECT_EQ(tie[2], 0.0f);
+    // A strictly larger second column is taken first, and column 0 changes.
+    std::vector<float> larger = factor(1.001f);
+    EXPECT_NE(larger[2], 0.0f);
+}
+
+// A column whose remaining norm is below R(0,0) 2^-22 counts as dependent and
+// gets a zero coefficient; at the tolerance it is still solved (1 / e).
+TEST(PivotedQR, RankToleranceIsTwoToTheMinus22OfTheFirstPivot)
+{
+    for (float scale : {1.0f, 4.0f}) {
+        const float tolerance = scale * 0x1p-22f;
+        for (float e : {std::nextafter(tolerance, 0.0f), tolerance}) {
+            std::vector<float> A = {scale, 0.0f, 0.0f, e}, B(6, 1.0f), X(8, kUnset);
+            pivotedQRLeastSquares(2, 2, A.data(), B.data(), X.data());
+            EXPECT_EQ(X[0], 1.0f / scale);
+            EXPECT_EQ(X[4], e < tolerance ? 0.0f : 1.0f / e) << "scale " << scale << ", e " << e;
+        }
+    }
+}
+
+TEST(FailedSolve, SingularAugmentedSystemIsNaN)
+{
+    // Four heavy samples on the unit vectors with weight 256 and lambda -256:
+    // R W R^T + lambda I is zero, and in powers of two the factorisation
+    // meets an exactly zero pivot.
+    Problem p;
+    p.N = 4;
+    p.M = 4;
+    p.R.assign(16, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        p.R[size_t(i) * 4 + i] = 1.0f;
+    p.T.assign(12, 1.0f);
+    p.w.assign(4, 256.0f);
+    EXPECT_TRUE(allNaN(run(hybridSolveWithRegularization, p, -256.0f)));
+    EXPECT_TRUE(allNaN(run(generalSolveWithRegularization, p, -256.0f)));
+    // The same data with light weights goes through Cholesky, which breaks down.
+    p.w.assign(4, 1.0f);
+    EXPECT_TRUE(allNaN(run(hybridSolveWithRegularization, p, -1.0f)));
+}
+
+TEST(FailedSolve, CholeskyWithoutFallbackReportsABreakdown)
+{
+    Problem p = randomProblem(100, 4, 70u);
+    zeroChannel(p, 1);
+    EXPECT_TRUE(allNaN(run(specialSolve, p)));
+    // A ridge makes the same problem solvable again.
+    std::vector<float> H = run(specialSolveWithRegularization, p, 1.0f);
+    EXPECT_TRUE(std::all_of(H.begin(), H.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_LT(relativeError(coefficients(H, 4), closedForm(p, 1.0)), 2e-5);
+}
+
+TEST(FailedSolve, ArgumentsOutsideTheLimits)
+{
+    Problem p = randomProblem(10, 4, 80u);
+    std::vector<float> H(16, 1.0f);
+    for (auto solver : {hybridSolve, specialSolve, generalSolve}) {
+        std::fill(H.begin(), H.end(), 1.0f);
+        solver(-1, 4, p.T.data(), p.w.data(), p.R.data(), H.data());
+        EXPECT_TRUE(allNaN(H));
+    }
+    Problem tooMany = randomProblem(200, kSolverMaxChannels + 1, 3u);
+    EXPECT_TRUE(allNaN(run(hybridSolve, tooMany)));
+    EXPECT_TRUE(allNaN(run(hybridSolveWithRegularization, tooMany, 1.0f)));
+    // The QR kernel with fewer rows than columns.
+    std::vector<float> A(8, 1.0f), B(6, 1.0f), X(16, 0.0f);
+    pivotedQRLeastSquares(2, 4, A.data(), B.data(), X.data());
+    EXPECT_TRUE(allNaN(X));
+    // No channels: there is no result to write.
+    std::fill(H.begin(), H.end(), 1.0f);
+    hybridSolveWithRegularization(10, 0, p.T.data(), p.w.data(), p.R.data(), H.data(), 1.0f);
+    EXPECT_EQ(H[0], 1.0f);
 }
