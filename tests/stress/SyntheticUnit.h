@@ -126,10 +126,10 @@ inline vt::Bytes calibrationBlob(uint8_t orientation)
 // Cache writes commit statement by statement; with temporary folders on a
 // memory file system the tests do not wait for the disk's flushes. Takes
 // effect for folders made afterwards, and only when TMPDIR is not set.
-inline void preferMemoryTemporaryFolder()
+inline bool preferMemoryTemporaryFolder()
 {
-    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0)
-        setenv("TMPDIR", "/dev/shm", 0);
+    return !std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0 &&
+           setenv("TMPDIR", "/dev/shm", 0) == 0;
 }
 
 inline void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
@@ -204,12 +204,7 @@ public:
         VPRegistrySetProperty(entry, CFSTR("alsCalibration"), blob.get());
     }
 
-private:
-    struct Memory {
-        Memory() { preferMemoryTemporaryFolder(); }
-    } memory_; // before the folders, so that they are made on a memory file system
-
-public:
+    const bool memory_ = preferMemoryTemporaryFolder(); // before the folders, so that they are made in memory
     vt::TempDir system_, state_, store_;
 };
 
