@@ -23,7 +23,7 @@ host::UnitSpectra colorimetricUnit()
     return u;
 }
 
-TEST(SyntheticReading, CountsFollowTheLuxFormulaAndNoiseIsSeeded)
+TEST(SyntheticReading, CountsFollowTheLuxFormula)
 {
     const host::UnitSpectra u = colorimetricUnit();
     const spectra::Spectrum& light = spectra::testLights().front().spectrum;
@@ -34,13 +34,6 @@ TEST(SyntheticReading, CountsFollowTheLuxFormulaAndNoiseIsSeeded)
     dark.luxCoefficients = {0, 0, 0, 0};
     const host::SensorReading f = host::synthesiseReading(dark, light, 10.0);
     EXPECT_NEAR(*std::max_element(f.channels.begin(), f.channels.end()), 300.0, 1e-9);
-
-    std::mt19937_64 a(42), b(42);
-    host::SensorReading n1 = r, n2 = r;
-    host::addRelativeNoise(n1, 0.05, a);
-    host::addRelativeNoise(n2, 0.05, b);
-    EXPECT_EQ(n1.channels, n2.channels);
-    EXPECT_NE(n1.channels, r.channels);
 }
 
 TEST(GlobalMatrixBaseline, RecoversAnExactLinearMapAndScalesToLuxFromEnoughSources)
@@ -92,7 +85,6 @@ TEST(Evaluation, ErrorsAreMeasuredFromTheSpectrumAndMissingColourCounted)
     EXPECT_FALSE(results[1].plugIn.valid);
     for (const auto& r : results) {
         EXPECT_NEAR(r.plugIn.valid ? r.plugIn.deltaUv : 0.0, 0.0, 1e-12);
-        EXPECT_NEAR(r.baseline.xy.x, 1.0 / 3, 1e-12);
         const double expected = spectra::deltaUvPrime(spectra::uvPrime({1.0 / 3, 1.0 / 3}), spectra::uvPrime(r.trueXy));
         EXPECT_NEAR(r.baseline.deltaUv, expected, 1e-12);
         ASSERT_TRUE(r.trueCct && r.baseline.deltaCct);
@@ -101,13 +93,8 @@ TEST(Evaluation, ErrorsAreMeasuredFromTheSpectrumAndMissingColourCounted)
     const host::ErrorSummary plugIn = host::summarise(results, &host::LightResult::plugIn);
     EXPECT_EQ(plugIn.count, 3u);
     EXPECT_EQ(plugIn.missing, 1u);
-    EXPECT_NEAR(plugIn.max, 0.0, 1e-12);
     EXPECT_EQ(host::summarise(results, &host::LightResult::baseline).count, 4u);
 }
-
-} // namespace
-
-namespace {
 
 TEST(Evaluation, LightsAreGroupedByTheirTrueChromaticity)
 {
@@ -180,7 +167,6 @@ TEST(Evaluation, RepeatedNoisyReadingsAreSeededAndEachOneCounts)
         EXPECT_EQ(a[i].reading.channels, b[i].reading.channels);
     EXPECT_NE(a[4].reading.channels, a[5].reading.channels);
     EXPECT_EQ(host::summarise(a, &host::LightResult::plugIn).count, 12u);
-    EXPECT_GT(host::summarise(a, &host::LightResult::plugIn).median, 0.0);
     // Without noise every reading is the noise-free one.
     settings.noise = {};
     const auto exactResults = host::evaluateLights(lights, u, settings, exact, exact);

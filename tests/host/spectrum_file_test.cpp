@@ -1,4 +1,4 @@
-// Light spectra from files: CGATS through lcms2, two-column CSV, other grids
+// Light spectra from files: CGATS, two-column CSV, other grids
 // resampled, and files that give no spectrum named with the reason.
 #include "common/TestSupport.h"
 #include "host/inputs/SpectrumFile.h"
@@ -40,7 +40,7 @@ double chromaticityDistance(const spectra::Spectrum& a, const spectra::Spectrum&
 
 TEST(SpectrumFile, ReadsCgatsAndCsvOnAnyGrid)
 {
-    // A CGATS file of colord-data, 340–770 nm at 5 nm.
+    // A shipped CGATS file, 340–770 nm at 5 nm.
     const spectra::Source b = host::loadSpectrumFile(spectra::colordPath("illuminant/CIE-B.sp"));
     EXPECT_EQ(b.name, "CIE-B");
     EXPECT_NEAR(spectra::tristimulus(b.spectrum).Y, spectra::kReferenceLux, 1e-9);

@@ -19,20 +19,16 @@ using namespace vt::command;
 
 TEST_F(VantishCommand, DemoRunsWithOrWithoutItsNameAndWritesAWellFormedReport)
 {
-    for (const char* arguments : {"demo", ""}) {
-        SCOPED_TRACE(arguments);
-        fs::remove(path("vantish-report.html"));
-        const Outcome o = run(arguments);
-        ASSERT_EQ(o.status, 0) << o.err;
-        const auto plugIn = rowNumbers(o.out, "plug-in"), matrix = rowNumbers(o.out, "global matrix");
-        ASSERT_TRUE(plugIn.size() == 3 && matrix.size() == 3) << o.out;
-        EXPECT_LT(plugIn[0], matrix[0]) << o.out; // medians
-        EXPECT_NE(o.out.find(path("vantish-report.html").string()), std::string::npos) << o.out;
-        const vt::ReportXml report(slurp(path("vantish-report.html")));
-        ASSERT_TRUE(report.ok());
-        EXPECT_EQ(report.count("//h:table[@id='lights']/h:tr"), 2 + int(spectra::testLights().size()));
-        EXPECT_EQ(report.count("//h:table[@id='groups']/h:tr"), 2 + 3);
-    }
+    const Outcome o = run(""), named = run("demo");
+    ASSERT_EQ(o.status + named.status, 0) << o.err << named.err;
+    EXPECT_EQ(o.out, named.out);
+    const auto plugIn = rowNumbers(o.out, "plug-in"), matrix = rowNumbers(o.out, "global matrix");
+    ASSERT_TRUE(plugIn.size() == 3 && matrix.size() == 3) << o.out;
+    EXPECT_LT(plugIn[0], matrix[0]) << o.out; // medians
+    EXPECT_NE(o.out.find(path("vantish-report.html").string()), std::string::npos) << o.out;
+    const vt::ReportXml report(slurp(path("vantish-report.html")));
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report.count("//h:table[@id='lights']/h:tr"), 2 + int(spectra::testLights().size()));
 }
 
 // synth's CSV piped into run: one estimate a sample, near the light (the

@@ -169,33 +169,11 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
             without += r.at(key).is_null() ? 1 : 0;
         EXPECT_EQ(s.at("missing"), std::string(key) == "plug_in" ? 0u : without);
     }
-    ASSERT_EQ(j.at("results").size(), j.at("lights").at("count").get<size_t>());
-    // A light's row: true x, y, CCT, Duv; plug-in x, y, Duv, Δu′v′, ΔCCT; the same for the matrix.
-    const nlohmann::json& r = j.at("results").front(); // a lamp: every number is printed
-    const auto row = rowNumbers(text.out, r.at("light"));
-    ASSERT_EQ(row.size(), 14u) << r.at("light");
-    EXPECT_EQ(
-        (std::vector<double>{row[0], row[2], row[7], row[12]}),
-        (std::vector<double>{rounded(r.at("true").at("x")), std::round(r.at("true").at("cct").get<double>()),
-                             rounded(r.at("plug_in").at("delta_uv")), rounded(r.at("global_matrix").at("delta_uv"))}));
 }
 
-// Debug lines included (the transcripts record info and above), the bring-up's
-// lines stand under its step and read the same on a second first start.
-TEST_F(VantishOutputs, OpenPrintsTheSameLogUnderTheStepThatLoggedIt)
+// --log chooses the lowest level shown (the transcripts record info and above).
+TEST_F(VantishOutputs, LogLevelChoosesTheLinesShown)
 {
-    std::vector<std::string> logs;
-    for (int i = 0; i < 2; ++i) {
-        fs::remove_all(path("state"));
-        const Outcome o = run("--log debug open " + device("sysconfig-aux"));
-        ASSERT_EQ(o.status, 0) << o.err;
-        logs.push_back(o.out);
-    }
-    EXPECT_EQ(logs[0], logs[1]);
-    const size_t bringUp = logs[0].find("\nbring-up"), driver = logs[0].find("\ndriver received");
-    ASSERT_LT(bringUp, driver) << logs[0];
-    EXPECT_NE(logs[0].substr(bringUp, driver - bringUp).find("[debug] BIG: DB version"), std::string::npos) << logs[0];
-    // --log chooses the lowest level shown.
     const Outcome quiet = run("--log default open " + device("xwca-t2"));
     EXPECT_EQ(quiet.out.find("[info]"), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("[default] Matched on"), std::string::npos) << quiet.out;

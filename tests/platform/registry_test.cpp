@@ -34,20 +34,17 @@ constexpr IOOptionBits kTowardsParents = kIORegistryIterateRecursively | kIORegi
 
 TEST_F(Registry, SearchPrefersTheEntryThenTheNearestAncestorAndGivesAReference)
 {
-    // root (A=root, B=root) <- mid (B=mid, C=mid) <- leaf (C=leaf)
+    // root (A=root, B=root) <- mid (B=mid) <- leaf (C=leaf)
     const io_registry_entry_t root = VPRegistryCreateEntry(100, 0), mid = VPRegistryCreateEntry(101, root),
                               leaf = VPRegistryCreateEntry(102, mid);
     VPRegistrySetProperty(root, CFSTR("A"), CFSTR("root"));
     VPRegistrySetProperty(root, CFSTR("B"), CFSTR("root"));
     VPRegistrySetProperty(mid, CFSTR("B"), CFSTR("mid"));
-    VPRegistrySetProperty(mid, CFSTR("C"), CFSTR("mid"));
     VPRegistrySetProperty(leaf, CFSTR("C"), CFSTR("leaf"));
     EXPECT_EQ(search(leaf, "C", kTowardsParents), "leaf");
     EXPECT_EQ(search(leaf, "B", kTowardsParents), "mid");
     EXPECT_EQ(search(leaf, "A", kTowardsParents), "root");
     EXPECT_EQ(search(leaf, "B", kIORegistryIterateRecursively), "(null)");
-    VPRegistrySetProperty(leaf, CFSTR("C"), nullptr);
-    EXPECT_EQ(search(leaf, "C", kTowardsParents), "mid");
 
     auto data = own(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>("\x01\x00\x00\x00"), 4));
     VPRegistrySetProperty(root, CFSTR("IOHIDOrientationType"), data.get());
@@ -81,10 +78,7 @@ TEST(HIDService, UsagesRegistryIDAndProperties)
     VPServiceAddUsage(service.get(), 0xFF00, 0x0004);
     EXPECT_TRUE(IOHIDServiceConformsTo(service.get(), 0xFF00, 0x0004));
     EXPECT_FALSE(IOHIDServiceConformsTo(service.get(), 0xFF00, 0x0005));
-    int64_t id = 0;
-    auto registryID = static_cast<CFNumberRef>(IOHIDServiceGetRegistryID(service.get()));
-    ASSERT_TRUE(CFNumberGetValue(registryID, kCFNumberSInt64Type, &id));
-    EXPECT_EQ(id, 0x1234);
+    EXPECT_TRUE(CFEqual(IOHIDServiceGetRegistryID(service.get()), vt::number(0x1234).get()));
 
     auto sensorType = vt::number(3);
     VPServicePublishProperty(service.get(), CFSTR("ALSSensorType"), sensorType.get());

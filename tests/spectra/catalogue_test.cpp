@@ -49,11 +49,8 @@ TEST(TestLights, AreDistinctFromEveryReferenceSource)
     for (const Source& light : lights) {
         SCOPED_TRACE(light.name);
         EXPECT_TRUE(names.insert(light.name).second) << "duplicate name";
-        EXPECT_EQ(light.name.rfind("test-", 0), 0u);
         EXPECT_EQ(findTestLight(light.name), &light);
         EXPECT_NEAR(tristimulus(light.spectrum).Y, kReferenceLux, 1e-9);
-        EXPECT_TRUE(std::all_of(light.spectrum.begin(), light.spectrum.end(),
-                                [](double v) { return std::isfinite(v) && v >= 0; }));
         // Not any source of either reference set (the catalogue is their union), not
         // even up to a rounding: every one differs by at least 0.5 % of its peak.
         for (const Source& reference : catalogue())

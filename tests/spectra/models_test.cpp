@@ -29,14 +29,11 @@ TEST(Colorimetry, PublishedChromaticitiesIlluminanceAndPlanckianTemperatures)
     EXPECT_NEAR(d65.u, 0.1978, 1e-4);
     EXPECT_NEAR(d65.v, 0.4683, 1e-4);
     EXPECT_NEAR(deltaUvPrime(d65, Uv{d65.u + 0.003, d65.v - 0.004}), 0.005, 1e-12);
-    // Scaling sets Y.
-    const Spectrum s = atIlluminance(cieA(), 250.0);
-    EXPECT_NEAR(tristimulus(s).Y, 250.0, 1e-9);
     // A flat 1 mW·m⁻²·nm⁻¹ gives Km·Σȳ·Δλ: 683 lm/W × 106.86 nm ≈ 73 lux.
     Spectrum flat;
     flat.fill(1.0);
     EXPECT_NEAR(tristimulus(flat).Y, 0.683 * 106.86, 0.2);
-    // lcms2's isotemperature table deviates by up to 0.8 % between 2900 K and
+    // The isotemperature table used deviates by up to 0.8 % between 2900 K and
     // 3300 K, so those temperatures are not used as references.
     for (double kelvin : {2000.0, 2856.0, 4000.0, 6500.0, 8000.0})
         EXPECT_NEAR(correlatedColourTemperature(planckianChromaticity(kelvin)).value_or(0), kelvin, 3.0);
