@@ -18,6 +18,7 @@ import json
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -127,6 +128,14 @@ def main():
     args = parser.parse_args()
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    # A mutation in the tree is undone however the run ends (Ctrl-C, kill).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("mutants: stopped"))
+    if not args.list:
+        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--"] + FOLDERS,
+                               capture_output=True, text=True).stdout
+        if dirty:
+            print("mutants: the product folders have uncommitted changes:\n" + dirty, file=sys.stderr)
+            return 2
     candidates = sites(root)
     random.Random(args.seed).shuffle(candidates)
     if args.list:
