@@ -31,8 +31,6 @@ public:
     Record& sampleChannelCount(uint8_t v) { return put(4, v, 1); }
     Record& orientation(uint8_t v) { return put(5, v, 1); }
     Record& nits(uint16_t v) { return put(6, v, 2); }
-    Record& integrationTime(uint32_t v) { return put(8, v, 4); }
-    Record& reportInterval(uint32_t v) { return put(12, v, 4); }
     Record& gain(int32_t v) { return put(16, uint32_t(v), 4); }
     Record& lux(float v) { return putFloat(20, v); }
     Record& rawLux(float v) { return putFloat(24, v); }

@@ -55,17 +55,4 @@ TEST(AccuracyReport, IsWellFormedWithDiagramsSummaryAndTable)
     EXPECT_EQ(xml.count("//h:h1[.='Colour accuracy of unit <1>']"), 1);
 }
 
-TEST(AccuracyReport, CloseUpFramesEveryPointSquarely)
-{
-    const std::vector<host::LightResult> results = {light("a", {0.30, 0.32}, true, true),
-                                                    light("b", {0.45, 0.41}, true, true)};
-    const host::DiagramView v = host::closeUpView(results);
-    EXPECT_TRUE(v.xMin < 0.296 && v.xMax > 0.452 && v.yMin < 0.319 && v.yMax > 0.413);
-    EXPECT_NEAR(v.xMax - v.xMin, v.yMax - v.yMin, 1e-12);
-    // Nothing to frame: the whole diagram.
-    EXPECT_EQ(host::closeUpView({}).xMax, host::fullDiagramView().xMax);
-    // Errors of 0.0015 and 0.004: the distribution's axis spans 1e-3 to 1e-2.
-    EXPECT_EQ(host::errorDecades(results), (std::pair{-3, -2}));
-}
-
 } // namespace

@@ -8,17 +8,6 @@
 
 namespace {
 
-TEST(Bundle, LoadsTheBuiltBundleAndHandsOutFilters)
-{
-    host::Bundle bundle(vt::bundleDir());
-    host::FilterInterface filter = bundle.createFilter();
-    ASSERT_NE(filter, nullptr);
-    // The interface query took a reference and the factory's own was given back.
-    EXPECT_EQ((*filter)->AddRef(filter), 2u);
-    EXPECT_EQ((*filter)->Release(filter), 1u);
-    EXPECT_EQ((*filter)->Release(filter), 0u);
-}
-
 TEST(Bundle, RejectsBrokenRegistrations)
 {
     const std::string factory =

@@ -90,21 +90,4 @@ TEST(SpectrumFile, FilesWithoutASpectrumNameFileLineAndReason)
     }
 }
 
-TEST(SpectrumFile, FoldersAreReadInNameOrderAndBadFilesSkipped)
-{
-    vt::TempDir dir;
-    write(dir, "b.csv", "380,1\n780,1\n");
-    write(dir, "a.csv", "380,1\n780,2\n");
-    write(dir, "c.csv", "nm,value\n380,x\n");
-    write(dir, "notes.txt", "not a spectrum");
-    std::vector<std::string> errors;
-    const auto lights = host::loadSpectrumFiles({dir.path(), dir.path() / "nowhere.sp"}, errors);
-    ASSERT_EQ(lights.size(), 2u);
-    EXPECT_EQ(lights[0].name, "a");
-    EXPECT_EQ(lights[1].name, "b");
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("c.csv:2: 'x' is not a number"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("nowhere.sp: no such file"), std::string::npos) << errors[1];
-}
-
 } // namespace

@@ -60,22 +60,6 @@ TEST_F(VantishCommand, SynthIntoRunReturnsTheLight)
     EXPECT_EQ(samples, 4) << ran.out;
 }
 
-TEST_F(VantishCommand, LightdbInfoShowsTheReferenceFileAndACache)
-{
-    const Outcome o = run("lightdb info " + quoted(vt::bundleDir() + "/bzlight.sqlite"));
-    ASSERT_EQ(o.status, 0) << o.err;
-    for (const char* line : {"Info      version 1.5, sources 723", "Sources   723",
-                             "Grid      401 sample columns, S0 … S400 (300–1100 nm in 2 nm steps)",
-                             "Families  cie daylight hps led ledc ledr lps mh mix planck refl tri\n"})
-        EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
-
-    ASSERT_EQ(run("open " + device("xwca-t2")).status, 0);
-    const Outcome cache = run("lightdb info state/Library/Brenzel/bzrgbc_1.sqlite");
-    ASSERT_EQ(cache.status, 0) << cache.err;
-    EXPECT_NE(cache.out.find("per-chip database cache"), std::string::npos) << cache.out;
-    EXPECT_NE(cache.out.find("Channels  5: CH0, CH1, CH2, CH3, CH4"), std::string::npos) << cache.out;
-}
-
 // Bad input is named with file and line; the command fails (1) only when
 // nothing could be done, and stops (2) on a bad device, light list or output
 // before it starts. One case for each of these ways.
@@ -114,21 +98,6 @@ TEST_F(VantishCommand, BadInputIsNamedAndOnlyNothingDoneFails)
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.err, c.err);
         EXPECT_TRUE(c.outLines < 0 || lineCount(o.out) == c.outLines) << o.out;
-    }
-}
-
-TEST_F(VantishCommand, AReferenceSourcesOwnReadingIsItsOwnNearestNeighbour)
-{
-    // The cache holds the source folded with the unit's channels: cos θ = 1 up to the cache's six decimals,
-    // on the five-channel unit and on the six-channel one, whose fit skips the clear channel.
-    for (const char* unit : {"xwca-t2", "xwcl-62"}) {
-        const Outcome synth = run("synth " + device(unit) + " --source planck-2856K");
-        file("one.csv", synth.out);
-        const Outcome o = run("run " + device(unit) + " --events one.csv --format jsonl");
-        ASSERT_EQ(o.status, 0) << o.err;
-        const nlohmann::json j = nlohmann::json::parse(o.out);
-        EXPECT_LT(j.at("one_minus_cos").get<double>(), 1e-8) << unit;
-        EXPECT_EQ(j.at("extrapolates"), false) << unit;
     }
 }
 

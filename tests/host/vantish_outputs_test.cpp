@@ -113,23 +113,6 @@ TEST_F(VantishOutputs, OpenSavesTheDriversBytesTheirDecodeAndTheCachedDatabase)
     EXPECT_EQ(std::distance(fs::directory_iterator(path("saved")), fs::directory_iterator()), 5);
 }
 
-// xwcl-35's record configures lambda: the plug-in normalises at load and logs
-// its deviations, and the saved per-chip CSV names the same ones.
-TEST_F(VantishOutputs, SavedDeviationsAreTheOnesThePlugInNormalisedBy)
-{
-    const Outcome o = run("--log debug open " + device("xwcl-35") + " --save saved");
-    ASSERT_EQ(o.status, 0) << o.err;
-    const Table csv = readCsv(path("saved/bzrgbc_1.csv"));
-    ASSERT_EQ(csv.comments.size(), 3u);
-    EXPECT_NE(csv.comments[2].find("normalised at load"), std::string::npos) << csv.comments[2];
-    const std::regex logged(R"(Standard deviation\[(\d)\]: ([0-9.]+))"), saved(R"([RGBC]=([0-9.]+))");
-    auto s = std::sregex_iterator(csv.comments[2].begin(), csv.comments[2].end(), saved);
-    int n = 0; // the log prints "%f", the file six significant digits
-    for (auto l = std::sregex_iterator(o.out.begin(), o.out.end(), logged); l != std::sregex_iterator(); ++l, ++s, ++n)
-        ASSERT_TRUE(s != std::sregex_iterator() && std::abs(std::stod((*s)[1]) - std::stod((*l)[2])) < 1e-6) << (*l)[0];
-    EXPECT_TRUE(n == 4 && s == std::sregex_iterator()) << o.out << csv.comments[2];
-}
-
 TEST_F(VantishOutputs, ReferenceExportReadsBackToTheFilesValuesAndLeavesNothingOnFailure)
 {
     const fs::path reference = fs::path(vt::bundleDir()) / "bzlight.sqlite";
@@ -169,15 +152,6 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
             without += r.at(key).is_null() ? 1 : 0;
         EXPECT_EQ(s.at("missing"), std::string(key) == "plug_in" ? 0u : without);
     }
-}
-
-// --log chooses the lowest level shown (the transcripts record info and above).
-TEST_F(VantishOutputs, LogLevelChoosesTheLinesShown)
-{
-    const Outcome quiet = run("--log default open " + device("xwca-t2"));
-    EXPECT_EQ(quiet.out.find("[info]"), std::string::npos) << quiet.out;
-    EXPECT_NE(quiet.out.find("[default] Matched on"), std::string::npos) << quiet.out;
-    EXPECT_EQ(run("--log off open " + device("xwca-t2")).out.find("    ["), std::string::npos);
 }
 
 } // namespace

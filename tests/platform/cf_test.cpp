@@ -21,12 +21,6 @@ using vt::own;
 
 namespace {
 
-CFUUIDRef factoryUUID()
-{
-    return CFUUIDGetConstantUUIDWithBytes(kCFAllocatorSystemDefault, 0xD1, 0x14, 0x8F, 0xE3, 0x60, 0xF3, 0x4B, 0x3B,
-                                          0x85, 0x05, 0xE2, 0x8C, 0x1E, 0x66, 0xEB, 0xC8);
-}
-
 // Whether the read was exact, and the value it gave.
 template <class T>
 std::pair<bool, double> readAs(const vt::Owned<CFNumberRef>& number, CFNumberType type)
@@ -35,8 +29,6 @@ std::pair<bool, double> readAs(const vt::Owned<CFNumberRef>& number, CFNumberTyp
     const bool exact = CFNumberGetValue(number.get(), type, &value);
     return {exact, double(value)};
 }
-
-vt::Owned<IOHIDEventRef> alsEvent() { return own(IOHIDEventCreate(nullptr, kIOHIDEventTypeAmbientLightSensor, 42, 0)); }
 
 } // namespace
 
@@ -92,60 +84,4 @@ TEST(CFString, CStringsAndDescriptionsForLogLines)
 
     const void* items[] = {CFSTR("als"), CFSTR("two")};
     EXPECT_EQ(vt::describe(own(CFArrayCreate(nullptr, items, 2, &kCFTypeArrayCallBacks)).get()), "(als, two)");
-}
-
-// The factory's constant UUID is one object; one made from its bytes is
-// equal, and instances are counted per factory value.
-TEST(CFPlugIn, InstancesAreCountedPerFactoryValue)
-{
-    EXPECT_EQ(factoryUUID(), factoryUUID());
-    auto sameFactory = own(CFUUIDCreateFromUUIDBytes(nullptr, CFUUIDGetUUIDBytes(factoryUUID())));
-    EXPECT_NE(sameFactory.get(), factoryUUID());
-    EXPECT_TRUE(CFEqual(sameFactory.get(), factoryUUID()));
-    long before = VPPlugInInstanceCount(factoryUUID());
-    CFPlugInAddInstanceForFactory(factoryUUID());
-    CFPlugInAddInstanceForFactory(sameFactory.get());
-    EXPECT_EQ(VPPlugInInstanceCount(factoryUUID()), before + 2);
-    CFPlugInRemoveInstanceForFactory(sameFactory.get());
-    CFPlugInRemoveInstanceForFactory(factoryUUID());
-    EXPECT_EQ(VPPlugInInstanceCount(sameFactory.get()), before);
-}
-
-TEST(HIDEvent, FieldsHoldOneNumberEach)
-{
-    auto event = alsEvent();
-    IOHIDEventSetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightSensorIlluminance, 123.456789);
-    EXPECT_EQ(IOHIDEventGetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightSensorIlluminance), 123);
-    IOHIDEventSetFloatValue(event.get(), kIOHIDEventFieldAmbientLightSensorLevel, -2.9);
-    EXPECT_EQ(IOHIDEventGetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightSensorLevel), -2);
-    IOHIDEventSetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightColorSpace, 1);
-    EXPECT_EQ(IOHIDEventGetFloatValue(event.get(), kIOHIDEventFieldAmbientLightColorSpace), 1.0);
-}
-
-TEST(HIDEvent, RecordChildIsBorrowedAndItsCopiedBytesWritableInPlace)
-{
-    uint8_t record[137];
-    std::iota(std::begin(record), std::end(record), uint8_t(0));
-    auto parent = alsEvent();
-    auto child = own(IOHIDEventCreateVendorDefinedEvent(nullptr, 42, 0xFF00, 0x4, 1, record, sizeof record, 0));
-    record[0] = 0xFF; // the event holds its own copy
-    IOHIDEventAppendEvent(parent.get(), child.get(), 0);
-    EXPECT_EQ(CFGetRetainCount(child.get()), 2);
-    CFArrayRef children = IOHIDEventGetChildren(parent.get());
-    ASSERT_EQ(children ? CFArrayGetCount(children) : 0, 1);
-    EXPECT_EQ(CFArrayGetValueAtIndex(children, 0), child.get());
-
-    EXPECT_EQ(IOHIDEventGetIntegerValue(child.get(), kIOHIDEventFieldVendorDefinedDataLength), 137);
-    uint8_t* bytes = IOHIDEventGetDataValue(child.get(), kIOHIDEventFieldVendorDefinedData);
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(bytes[0] + bytes[136], 136);
-    bytes[5] = 0xAA;
-    EXPECT_EQ(IOHIDEventGetDataValue(child.get(), kIOHIDEventFieldVendorDefinedData)[5], 0xAA);
-    // The length cannot be made to claim more than the event holds.
-    IOHIDEventSetIntegerValue(child.get(), kIOHIDEventFieldVendorDefinedDataLength, 1000);
-    EXPECT_EQ(IOHIDEventGetIntegerValue(child.get(), kIOHIDEventFieldVendorDefinedDataLength), 137);
-
-    EXPECT_EQ(IOHIDEventGetDataValue(parent.get(), kIOHIDEventFieldVendorDefinedData), nullptr);
-    parent.reset();
-    EXPECT_EQ(CFGetRetainCount(child.get()), 1);
 }

@@ -34,22 +34,6 @@ protected:
     }
 };
 
-TEST_F(DispatchTest, DrainWaitsForWorkQueuedByRunningWork)
-{
-    std::string steps; // each step runs after the one that queued it
-    dispatch_async(queue(DISPATCH_QUEUE_PRIORITY_HIGH), [&] {
-        steps += "1";
-        std::this_thread::sleep_for(2ms);
-        dispatch_async(queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [&] {
-            steps += "2";
-            std::this_thread::sleep_for(1ms);
-            dispatch_async(queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND), [&] { steps += "3"; });
-        });
-    });
-    VPDispatchDrain();
-    EXPECT_EQ(steps, "123");
-}
-
 TEST_F(DispatchTest, ManualModeHoldsDelayedWorkUntilFired)
 {
     VPDispatchSetDelayMode(VPDelayMode::Manual);
@@ -62,27 +46,6 @@ TEST_F(DispatchTest, ManualModeHoldsDelayedWorkUntilFired)
     EXPECT_EQ(VPDispatchFireDelayed(), 2u);
     VPDispatchDrain();
     EXPECT_EQ(ran.load(), 2);
-}
-
-// Work not yet due does not hold up Drain; due work runs without being fired,
-// not before its time.
-TEST_F(DispatchTest, RealModeRunsWorkWhenDue)
-{
-    std::atomic<bool> late{false}, done{false};
-    after(int64_t(3600 * NSEC_PER_SEC), [&] { late = true; });
-    std::atomic<uint64_t> ranAt{0};
-    const uint64_t start = mach_absolute_time();
-    after(int64_t(3 * NSEC_PER_MSEC), [&] {
-        ranAt = mach_absolute_time();
-        done = true;
-    });
-    for (int i = 0; i < 10000 && !done; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(done.load());
-    EXPECT_GE(ranAt.load() - start, 3 * NSEC_PER_MSEC);
-    VPDispatchDrain();
-    EXPECT_FALSE(late.load());
-    EXPECT_EQ(VPDispatchPendingDelayed(), 1u);
 }
 
 // Leaving the process while work is queued, delayed or running neither

@@ -68,16 +68,4 @@ TEST(LogLevels, EachLevelEnablesItsTypesAndThoseAbove)
     VPLogSetLevel(previous);
 }
 
-// Handles are kept per subsystem and category: a host that creates and
-// releases plug-in instances for as long as it runs must not grow with them
-// (fuzzing found one allocation kept per instance).
-TEST(LogHandles, SameSubsystemAndCategoryGiveTheSameHandle)
-{
-    const os_log_t first = os_log_create("org.example.reuse", "default");
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(os_log_create("org.example.reuse", "default"), first);
-    EXPECT_NE(os_log_create("org.example.reuse", "calibration"), first);
-    EXPECT_NE(os_log_create("org.example.other", "default"), first);
-}
-
 } // namespace

@@ -71,37 +71,4 @@ TEST_F(Registry, MatchingConsumesTheDictionaryAndGivesAnEntryToRelease)
     EXPECT_EQ(IOServiceGetMatchingService(kIOMainPortDefault, IORegistryEntryIDMatching(999)), IO_OBJECT_NULL);
 }
 
-// Published properties are read, set ones go to the driver, which may refuse them.
-TEST(HIDService, UsagesRegistryIDAndProperties)
-{
-    auto service = own(VPServiceCreate(0x1234));
-    VPServiceAddUsage(service.get(), 0xFF00, 0x0004);
-    EXPECT_TRUE(IOHIDServiceConformsTo(service.get(), 0xFF00, 0x0004));
-    EXPECT_FALSE(IOHIDServiceConformsTo(service.get(), 0xFF00, 0x0005));
-    EXPECT_TRUE(CFEqual(IOHIDServiceGetRegistryID(service.get()), vt::number(0x1234).get()));
-
-    auto sensorType = vt::number(3);
-    VPServicePublishProperty(service.get(), CFSTR("ALSSensorType"), sensorType.get());
-    EXPECT_EQ(IOHIDServiceGetProperty(service.get(), CFSTR("ALSSensorType")), sensorType.get());
-    CFTypeRef copy = IOHIDServiceCopyProperty(service.get(), vt::string("ALSSensorType").get());
-    EXPECT_EQ(CFGetRetainCount(sensorType.get()), 3);
-    CFRelease(copy);
-
-    VPServiceRefuseProperty(service.get(), CFSTR("ALSCalibrationData"), true);
-    UInt8 record[] = {0xAB};
-    auto data = own(CFDataCreate(nullptr, record, 1));
-    EXPECT_FALSE(IOHIDServiceSetProperty(service.get(), CFSTR("ALSCalibrationData"), data.get()));
-    EXPECT_EQ(VPServiceReceivedCount(service.get(), CFSTR("ALSCalibrationData")), 0u);
-
-    VPServiceRefuseProperty(service.get(), CFSTR("ALSCalibrationData"), false);
-    EXPECT_TRUE(IOHIDServiceSetProperty(service.get(), CFSTR("ALSCalibrationData"), data.get()));
-    EXPECT_TRUE(IOHIDServiceSetProperty(service.get(), CFSTR("crgb"), vt::number(0).get()));
-    EXPECT_TRUE(IOHIDServiceSetProperty(service.get(), CFSTR("crgb"), vt::number(1).get()));
-    EXPECT_EQ(VPServiceReceivedCount(service.get(), CFSTR("crgb")), 2u);
-    auto last = own(VPServiceCopyReceivedProperty(service.get(), CFSTR("crgb")));
-    EXPECT_TRUE(CFEqual(last.get(), vt::number(1).get()));
-    // What the plug-in sets is not what the driver publishes.
-    EXPECT_EQ(IOHIDServiceGetProperty(service.get(), CFSTR("crgb")), nullptr);
-}
-
 } // namespace

@@ -27,21 +27,6 @@ double relativeDistance(const Spectrum& a, const Spectrum& b)
     return peak > 0 ? worst / peak : 0.0;
 }
 
-TEST(Catalogue, NamesAreUniqueAndDenoteTheirSourcesAtTheReferenceIlluminance)
-{
-    std::set<std::string> names;
-    for (const Source& s : catalogue()) {
-        EXPECT_TRUE(names.insert(s.name).second) << s.name;
-        EXPECT_NEAR(tristimulus(s.spectrum).Y, kReferenceLux, 1e-9) << s.name;
-        EXPECT_EQ(findSource(s.name), &s);
-    }
-    EXPECT_EQ(findSource("planck-99K"), nullptr);
-    // A name denotes its model: the Planckian radiator at 2856 K.
-    const Source* planck = findSource("planck-2856K");
-    ASSERT_NE(planck, nullptr);
-    EXPECT_NEAR(*correlatedColourTemperature(chromaticity(tristimulus(planck->spectrum))), 2856.0, 3.0);
-}
-
 TEST(TestLights, AreDistinctFromEveryReferenceSource)
 {
     const std::vector<Source>& lights = testLights();

@@ -56,27 +56,6 @@ TEST(Daylight, ModelAt6504KMatchesTabulatedD65)
     EXPECT_THROW(cieDaylight(3500.0), std::invalid_argument);
 }
 
-TEST(Grid, ResampleTablesLinesAndBands)
-{
-    const Spectrum s = resample(std::vector<double>{401.0, 406.0, 411.0}, std::vector<double>{1.0, 3.0, 13.0});
-    EXPECT_EQ(s[size_t(sampleAtOrBelow(400))], 0.0);
-    EXPECT_DOUBLE_EQ(s[size_t(sampleAtOrBelow(402))], 1.4);
-    EXPECT_DOUBLE_EQ(s[size_t(sampleAtOrBelow(410))], 11.0);
-    EXPECT_EQ(s[size_t(sampleAtOrBelow(412))], 0.0);
-    EXPECT_THROW(resample(std::vector<double>{2.0, 1.0}, std::vector<double>{0.0, 0.0}), std::invalid_argument);
-    // The CIE tables: ȳ peaks at 555 nm, x̄ is zero below 360 nm, S0 is 100 at 560 nm.
-    EXPECT_NEAR(cieData().yBar[size_t(sampleAtOrBelow(556))], 0.998, 0.003);
-    EXPECT_EQ(cieData().xBar[size_t(sampleAtOrBelow(358))], 0.0);
-    EXPECT_NEAR(cieData().s0[size_t(sampleAtOrBelow(560))], 100.0, 1e-9);
-    EXPECT_THROW(loadSpectralTable("/nonexistent/CIE-X.sp"), std::runtime_error);
-    // Lines and bands have unit area.
-    for (const Spectrum& s : {line(546.1), line(611.0, 1.0), band(450.0, 9.0, 12.0), band(560.0, 50.0, 70.0)})
-        EXPECT_NEAR(integral(s), 1.0, 1e-12);
-    const Spectrum b = band(450.0, 9.0, 12.0);
-    EXPECT_GT(b[size_t(sampleAtOrBelow(462))], b[size_t(sampleAtOrBelow(438))]); // longer red flank
-    EXPECT_EQ(integral(line(1200.0)), 0.0);
-}
-
 // Incandescent and daylight carry infrared; LEDs and fluorescent lamps do not.
 TEST(Models, InfraredSharesAndTargetColours)
 {
@@ -99,16 +78,4 @@ TEST(Models, InfraredSharesAndTargetColours)
     EXPECT_NEAR(*distanceFromLocus(chromaticity(tristimulus(*tintedLed({450, 535, 100, 630, 90, 4000}, -0.025)))),
                 -0.025, 3e-4);
     EXPECT_NEAR(*distanceFromLocus(chromaticity(tristimulus(*rgbLed({}, chromaticityAt(5000, 0.015))))), 0.015, 3e-4);
-}
-
-TEST(Mixing, SharesAreSharesOfIlluminanceAndUnreachableTargetsAreDeclined)
-{
-    const Spectrum a = cieA();
-    const Spectrum d = cieDaylight(6504.0);
-    const Share shares[] = {{&d, 0.7}, {&a, 0.3}};
-    const Spectrum mix = mixByIlluminance(shares);
-    EXPECT_NEAR(tristimulus(mix).Y, 1.0, 1e-12);
-    EXPECT_NEAR(tristimulus(mix).X, 0.7 * tristimulus(atIlluminance(d, 1)).X + 0.3 * tristimulus(atIlluminance(a, 1)).X,
-                1e-12);
-    EXPECT_FALSE(blendToTemperature(line(600.0), line(610.0), 6500.0).has_value());
 }

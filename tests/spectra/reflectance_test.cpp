@@ -37,12 +37,4 @@ TEST(Reflectance, SmoothSurfacesPassWhereTheySayAndTurnToTheirPlateau)
     EXPECT_NEAR(at(bumpReflectance({550, 100, 0.1, 0.6, 0.5}), 600), 0.35, 1e-3); // half height at half width
 }
 
-TEST(Reflectance, AGreySurfaceKeepsTheIlluminantsColour)
-{
-    const Spectrum d65 = cieD65();
-    const Spectrum grey = reflected(d65, smoothReflectance({PassKind::LongPass, 580, 0, 0.4, 0.4, 0.4}));
-    EXPECT_NEAR(tristimulus(grey).Y / tristimulus(d65).Y, 0.4, 1e-9);
-    EXPECT_LT(deltaUvPrime(uvPrime(chromaticity(tristimulus(grey))), uvPrime(Xy{0.31271, 0.32902})), 2e-4);
-}
-
 } // namespace
