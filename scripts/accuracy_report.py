@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""Writes docs/accuracy.md (on standard output) from the `vantish eval
+--format json` runs that scripts/accuracy.sh leaves in a folder:
+<unit>.plain.json (the built-in test lights, no noise), <unit>.noise.json
+(1 % noise, 20 readings a light), <unit>.holdout.json (--hold-out all) and,
+for xwca-t2, <unit>.counting5.json / <unit>.counting50.json (counting noise
+at 5 and 50 lux). A unit that could not be evaluated leaves its error in
+<unit>.plain.err."""
+
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+GROUPS = [("near_white", "near white"), ("off_white", "off-white"), ("coloured", "coloured")]
+THRESHOLD = 1e-4  # 1 − cos θ above which an estimate extrapolates (host/evaluation)
+FIRST_LAMPS = 23  # the test lights that came before the coloured and reflected ones
+
+# Measured once, by hand, on the first 23 test lights (see the text).
+SIX_CHANNELS = """## Why `xwcl-62` is less accurate
+
+`xwcl-62` carries the six-channel model sensor C6: a clear channel that only normalises the responses, and five
+narrow passbands (420, 475, 530, 590 and 650 nm) that the colour fit uses. The five-channel units carry C5, whose
+Z, Y and X channels are shaped after the colour-matching functions. C6's five channels are far from degenerate (their
+normalised sensitivities are nearly orthogonal, condition number 1.4), but no linear combination of them comes close
+to x̄, ȳ and z̄: the best one misses them by 29 %, 23 % and 59 % (relative RMS over 380–780 nm), where C5's misses
+them by 7 %, 5 % and 7 %. Broadband light hides this, because reference sources of the same kind lie close by
+(daylight, incandescent and halogen light stay below 0.001). Line spectra do not: to C6 the two test tri-phosphor
+lamps look most like white LEDs of 5000–6500 K, 0.03–0.04 away in chromaticity (1 − cos θ of 1–3 × 10⁻⁴), more than
+like the reference tri-phosphor lamps, 0.005–0.009 away (1 − cos θ of 4–9 × 10⁻⁴), so the similarity weights favour
+the wrong family; and the narrow 640 nm red LED has no reference source within 1 − cos θ of 0.009, so the fit
+extrapolates, to a negative Z. The six-channel path itself is exact: the same fit computed independently in double
+precision from the model sensor gives the plug-in's estimate for every test light to within 0.0001
+(checked when the path was written; the `xwcl-62` transcript, `tests/transcripts/`, keeps those estimates). When comparing the columns, note that the global matrix fits all six
+channels the unit reports, the clear one included, while the plug-in fits five; on those five the global matrix
+gives median 0.0105, p95 0.0365 and max 0.0462. (The numbers of this section were measured on the first 23 test
+lights, the lamps, with the reference files of versions 1.0 and 2.0; the errors per kind of light since the
+reflected and coloured families came in are in [lightdb.md](lightdb.md).)"""
+
+
+def percentile(values, p):
+    """Linear interpolation between ranked values, as vantish eval computes it."""
+    v = sorted(values)
+    if not v:
+        return float("nan")
+    pos = (len(v) - 1) * p
+    lo = int(pos)
+    hi = min(lo + 1, len(v) - 1)
+    return v[lo] + (v[hi] - v[lo]) * (pos - lo)
+
+
+def errors(results, key):
+    return [r[key]["delta_uv"] for r in results if r.get(key)]
+
+
+def mp(values):
+    if not values:
+        return "—"
+    return "%.4f / %.4f" % (statistics.median(values), percentile(values, 0.95))
+
+
+def summary(s):
+    return "%.4f / %.4f" % (s["median"], s["p95"]) if s and s.get("count") else "—"
+
+
+def kind(index, name):
+    if index < FIRST_LAMPS:
+        return "lamps (the first 23 test lights)"
+    for prefix, label in (("test-refl-", "reflected from coloured surfaces"), ("test-ledt-", "tinted LEDs"),
+                          ("test-ledrgb-", "RGB-mixed whites"), ("test-ledc-", "coloured LEDs"),
+                          ("test-mix-", "daylight and lamp mixtures")):
+        if name.startswith(prefix):
+            return label
+    return "other"
+
+
+def load(folder, unit, name):
+    path = os.path.join(folder, "%s.%s.json" % (unit, name))
+    if not os.path.exists(path) or os.path.getsize(path) == 0:
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def group_table(runs, title):
+    out = ["| unit | %s | | | | | |" % title, "|---|---|---|---|---|---|---|"]
+    out[0] = "| unit | near white plug-in | global matrix | off-white plug-in | global matrix | coloured plug-in | global matrix |"
+    for unit, j in runs:
+        groups = {g["group"]: g for g in j["groups"]}
+        cells = []
+        for key, _ in GROUPS:
+            g = groups.get(key)
+            cells += [summary(g["plug_in"]) if g else "—", summary(g["global_matrix"]) if g else "—"]
+        out.append("| `%s` | %s |" % (unit, " | ".join(cells)))
+    return "\n".join(out)
+
+
+def main():
+    folder = sys.argv[1]
+    units = sorted(os.path.basename(p).split(".")[0] for p in glob.glob(os.path.join(folder, "*.plain.err")))
+    plain, noise, holdout, failed = [], [], [], []
+    for unit in units:
+        j = load(folder, unit, "plain")
+        if j is None:
+            with open(os.path.join(folder, unit + ".plain.err")) as f:
+                reason = re.sub(r"^vantish eval: [^:]*: ", "", f.readline().strip())
+            failed.append((unit, reason))
+            continue
+        plain.append((unit, j))
+        for name, runs in (("noise", noise), ("holdout", holdout)):
+            k = load(folder, unit, name)
+            if k is not None:
+                runs.append((unit, k))
+
+    ref = dict(plain)["xwca-t2"]
+    lights = ref["lights"]["count"]
+    p = []
+    w = p.append
+    w("# Colour accuracy of the sample units\n")
+    w("Generated by `scripts/accuracy.sh`; do not edit by hand. Every sample unit of `data/devices` evaluated with")
+    w("`vantish eval` from the unit's stored channel spectra, at 100 lux unless said otherwise. Errors are Δu′v′")
+    w("(CIE 1976) between the true chromaticity of the light (CIE 1931 2°) and the estimate; \"median / p95\" is the")
+    w("median and the 95th percentile over all readings (linear interpolation between the ranked errors).\n")
+    w("- **plug-in**: the estimate of the plug-in's filter, loaded from the bundle as `vantish run` loads it.")
+    w("- **global matrix**: one 3 × M least-squares matrix from channel counts to XYZ, fitted over the same reference")
+    w("  sources the plug-in folds for the unit, on the same readings. Over reference files that hold coloured and")
+    w("  reflected light as well as lamps, one matrix fits neither well; it stays the baseline because it is what a")
+    w("  sensor without a per-chip database would use.")
+    w("- **groups** by the light's true chromaticity: near white (|Duv| ≤ 0.006 and CCT 2000–10000 K), off-white")
+    w("  (|Duv| ≤ 0.02), coloured (beyond).")
+    w("- **test lights**: the %d built-in test lights (`spectra/TestLights.h`): none is a reference source, and the" % lights)
+    w("  ones after the first 23 come from models or parameters no reference family uses (other surfaces, other")
+    w("  LED shapes, other mixtures; [lightdb.md](lightdb.md)).")
+    w("- **held out**: `--hold-out all`: for each reference family in turn, the plug-in runs on a reference file")
+    w("  without that family and is evaluated on that family's sources, the light it has not seen.\n")
+
+    # The targets, for the built-in unit.
+    groups = {g["group"]: g for g in ref["groups"]}
+    ho = dict(holdout).get("xwca-t2")
+    hogroups = {g["group"]: g for g in ho["groups"]} if ho else {}
+    nz = dict(noise).get("xwca-t2")
+    nzgroups = {g["group"]: g for g in nz["groups"]} if nz else {}
+    results = ref["results"]
+    reflected = [r for i, r in enumerate(results) if r["light"].startswith("test-refl-")]
+    off = [r for r in results if r["group"] == "off_white"]
+
+    def row(label, pv, target_med, target_p95, mv=None):
+        med, p95 = statistics.median(pv), percentile(pv, 0.95)
+        ok = med <= target_med and (target_p95 is None or p95 <= target_p95)
+        base = ""
+        if mv is not None:
+            bmed, bp95 = statistics.median(mv), percentile(mv, 0.95)
+            base = "%.4f / %.4f" % (bmed, bp95)
+            twice = bmed >= 2 * med and bp95 >= 2 * p95
+            ok = ok and twice
+        target = "≤ %.3f / ≤ %.3f" % (target_med, target_p95) if target_p95 is not None else "≤ %.3f / —" % target_med
+        w("| %s | %.4f / %.4f | %s%s | %s | %s |" % (
+            label, med, p95, target, ", 2× better" if mv is not None else "", base, "met" if ok else "**missed**"))
+
+    def gvals(j, group, key):
+        return [r[key]["delta_uv"] for r in j["results"] if r["group"] == group and r.get(key)]
+
+    w("## `xwca-t2` against its targets\n")
+    w("| light | plug-in median / p95 | target | global matrix | |")
+    w("|---|---|---|---|---|")
+    row("near white, test lights", gvals(ref, "near_white", "plug_in"), 0.001, 0.004)
+    if ho:
+        row("near white, held out", gvals(ho, "near_white", "plug_in"), 0.001, 0.004)
+    row("reflected from coloured surfaces, test lights", errors(reflected, "plug_in"), 0.003, 0.02,
+        errors(reflected, "global_matrix"))
+    row("off-white, test lights", errors(off, "plug_in"), 0.003, 0.02, errors(off, "global_matrix"))
+    if nz:
+        row("near white, 1 % noise", gvals(nz, "near_white", "plug_in"), 0.003, None)
+    worse = []
+    for unit, j in plain + holdout:
+        for g in j["groups"]:
+            if not g["global_matrix"].get("count") or not g["plug_in"].get("count"):
+                continue
+            for stat in ("median", "p95"):
+                if g["plug_in"][stat] > g["global_matrix"][stat]:
+                    worse.append("%s %s %s" % (unit, g["group"].replace("_", " "), stat))
+    w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s.\n" %
+      (", ".join(worse) if worse else "none"))
+
+    w("## Built-in test lights\n")
+    w("| unit | reference file | plug-in median | p95 | max | global matrix median | p95 | max |")
+    w("|---|---|---|---|---|---|---|---|")
+    for unit in units:
+        j = dict(plain).get(unit)
+        if j is None:
+            w("| `%s` | — | not evaluated: %s | | | | | |" % (unit, dict(failed)[unit]))
+            continue
+        s = j["summary"]
+        w("| `%s` | `%s` | %.4f | %.4f | %.4f | %.4f | %.4f | %.4f |" % (
+            unit, os.path.basename(j["reference"]["file"]), s["plug_in"]["median"], s["plug_in"]["p95"],
+            s["plug_in"]["max"], s["global_matrix"]["median"], s["global_matrix"]["p95"], s["global_matrix"]["max"]))
+    w("\nBy true chromaticity (median / p95):\n")
+    w(group_table(plain, ""))
+    w("\nBy kind of light, `xwca-t2` (median / p95):\n")
+    w("| kind | lights | plug-in | global matrix | extrapolating |")
+    w("|---|---|---|---|---|")
+    kinds = {}
+    for i, r in enumerate(results):
+        kinds.setdefault(kind(i, r["light"]), []).append(r)
+    for label, rs in kinds.items():
+        w("| %s | %d | %s | %s | %d |" % (label, len(rs), mp(errors(rs, "plug_in")), mp(errors(rs, "global_matrix")),
+                                         sum(1 for r in rs if r.get("extrapolating"))))
+    w("\nUnits built on the same model sensor (`data/devices/README.md`) read every light alike and so share their")
+    w("numbers, whatever record layout carries their calibration. Per-light tables, the chromaticity diagrams and the")
+    w("error distribution: `vantish eval data/devices/<unit>/device.json --report report.html`.\n")
+
+    w("## Held out: light of a kind the fit has not seen\n")
+    w("Each reference family left out in turn (`--hold-out all`); all readings of all families, by true chromaticity")
+    w("(median / p95):\n")
+    w(group_table(holdout, ""))
+    if ho:
+        w("\nPer family, `xwca-t2` (median / p95):\n")
+        w("| family | sources | plug-in | global matrix | extrapolating |")
+        w("|---|---|---|---|---|")
+        for f in ho["hold_out"]:
+            w("| `%s` | %d | %s | %s | %d |" % (f["family"], f["sources"], summary(f["plug_in"]),
+                                                summary(f["global_matrix"]), f["extrapolating"]))
+    w("")
+
+    w("## Sensor noise\n")
+    w("Every test light read 20 times with 1 % relative noise on every channel (`--noise 0.01 --repeat 20 --seed 1`),")
+    w("median / p95 over all readings:\n")
+    w(group_table(noise, ""))
+    counting = [(lux, load(folder, "xwca-t2", "counting%d" % lux)) for lux in (5, 50)]
+    if all(j for _, j in counting):
+        w("\nCounting noise (`--counting-noise`: each count Poisson-distributed about its noise-free value), `xwca-t2`,")
+        w("20 readings a light:\n")
+        w("| lux | plug-in, all lights | global matrix | near white plug-in | global matrix |")
+        w("|---|---|---|---|---|")
+        for lux, j in counting:
+            g = {x["group"]: x for x in j["groups"]}["near_white"]
+            w("| %d | %s | %s | %s | %s |" % (lux, summary(j["summary"]["plug_in"]),
+                                              summary(j["summary"]["global_matrix"]), summary(g["plug_in"]),
+                                              summary(g["global_matrix"])))
+    w("")
+
+    w("## How far an estimate reaches\n")
+    w("`vantish run` and `vantish eval` give, for every reading, 1 − cos θ to the nearest reference source of the")
+    w("unit's per-chip database (over the channels the fit uses), and flag the estimate as extrapolating above 10⁻⁴")
+    w("(docs/usage.md). Plug-in errors split at the threshold (readings, median / p95):\n")
+    w("| unit | readings | 1 − cos θ ≤ 10⁻⁴ | above 10⁻⁴ |")
+    w("|---|---|---|---|")
+    for runs, label in ((plain, "test lights"), (holdout, "held out")):
+        for unit, j in runs:
+            if unit not in ("xwca-t2", "xwcl-14", "xwcl-35", "xwcl-62"):
+                continue
+            rs = [r for r in j["results"] if r.get("plug_in") and r.get("similarity") is not None]
+            near = [r["plug_in"]["delta_uv"] for r in rs if 1 - r["similarity"] <= THRESHOLD]
+            far = [r["plug_in"]["delta_uv"] for r in rs if 1 - r["similarity"] > THRESHOLD]
+            w("| `%s` | %s | %d: %s | %d: %s |" % (unit, label, len(near), mp(near), len(far), mp(far)))
+    w("")
+    w("Below the threshold a reading lies close to some reference source and the fit interpolates; above it the fit")
+    w("borrows from sources that differ from the light, and the error's tail grows. The flag does not make an")
+    w("unflagged estimate of an unseen kind of light right, since a light can look like a source to the channels and")
+    w("still differ in colour (metamerism of the sensor against the observer); it marks the estimates that are")
+    w("certainly not interpolations. Four-channel units measure larger angles for the same lights, since four")
+    w("channels separate sources less; the one threshold flags more of their readings.\n")
+
+    w("## What limits accuracy\n")
+    w("- **The sensor's channels.** Units on the same reference file but fewer or less observer-like channels do")
+    w("  worse on the same lights: the four-channel units (`xwcl-35`, `sysconfig-*`) against the five-channel ones in")
+    w("  the tables above, and the six-channel C6 (`xwcl-62`, below), whose passbands no linear combination turns")
+    w("  into x̄, ȳ, z̄. No choice of reference sources removes this: two lights the channels see alike get one")
+    w("  estimate.")
+    w("- **The reference coverage.** The same unit does better on lights of the reference families (the test lights")
+    w("  near the lamps) than on the same kinds held out; the per-family table shows which kinds the others do not")
+    w("  stand in for. Reflected and coloured light came within reach only once the reference files held such light")
+    w("  ([lightdb.md](lightdb.md) has the numbers before and after).")
+    w("- **The fit's extrapolation.** The similarity weights make the fit local; where no source is near (1 − cos θ")
+    w("  above 10⁻⁴) it extrapolates, and the largest errors are there (the table above).\n")
+    w(SIX_CHANNELS)
+    print("\n".join(p))
+
+
+if __name__ == "__main__":
+    main()
