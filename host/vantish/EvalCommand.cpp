@@ -297,6 +297,22 @@ struct FamilyResult {
     bool similarity = false;
 };
 
+// Writes the report into the opened file and says where it went: in the JSON
+// (when given) or as the text's last line.
+void finishReport(std::ofstream& report, const std::string& path, const host::ReportContext& context,
+                  const std::vector<host::LightResult>& results, nlohmann::json* json)
+{
+    host::writeAccuracyReport(report, context, results);
+    report.close();
+    if (!report)
+        throw std::runtime_error(path + ": writing the report failed");
+    const std::string where = std::filesystem::absolute(path).string();
+    if (json)
+        (*json)["report"] = where;
+    else
+        std::printf("\nReport     %s\n", where.c_str());
+}
+
 } // namespace
 
 int runEvaluation(const CommonOptions& common, const EvalOptions& options)
@@ -388,14 +404,7 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
                                               noiseText(options.noise),
                                               options.noise.repeat,
                                               similarity.has_value()};
-            host::writeAccuracyReport(report, context, results);
-            report.close();
-            if (!report)
-                throw std::runtime_error(options.report + ": writing the report failed");
-            if (json)
-                out["report"] = std::filesystem::absolute(options.report).string();
-            else
-                std::printf("\nReport     %s\n", std::filesystem::absolute(options.report).c_str());
+            finishReport(report, options.report, context, results, json ? &out : nullptr);
         }
         if (json)
             std::printf("%s\n", out.dump(2).c_str());
@@ -556,14 +565,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                                               noiseText(options.noise),
                                               options.noise.repeat,
                                               withSimilarity};
-            host::writeAccuracyReport(report, context, all);
-            report.close();
-            if (!report)
-                throw std::runtime_error(options.report + ": writing the report failed");
-            if (json)
-                out["report"] = std::filesystem::absolute(options.report).string();
-            else
-                std::printf("\nReport     %s\n", std::filesystem::absolute(options.report).c_str());
+            finishReport(report, options.report, context, all, json ? &out : nullptr);
         }
         if (json)
             std::printf("%s\n", out.dump(2).c_str());
