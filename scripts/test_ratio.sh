@@ -15,9 +15,9 @@ lines() { xargs -r cat | grep -vE '^\s*$' | grep -cvE '^\s*//' || true; }
 files=$(git ls-files '*.cpp' '*.h')
 tests=$(grep -E "$test_only" <<<"$files" | lines)
 product=$(grep -vE "$test_only" <<<"$files" | grep -vE '^(fuzz|bench)/' | lines)
-ratio=$(awk -v t="$tests" -v p="$product" 'BEGIN { printf "%.3f", t / p }')
+ratio=$(awk -v t="$tests" -v p="$product" 'BEGIN { printf "%.4f", t / p }')
 echo "test lines $tests, product lines $product, ratio $ratio"
-if [ "${1:-}" = --check ] && awk -v r="$ratio" 'BEGIN { exit !(r > 0.35) }'; then
+if [ "${1:-}" = --check ] && awk -v t="$tests" -v p="$product" 'BEGIN { exit !(t > 0.35 * p) }'; then
     echo "test_ratio: tests are more than 0.35 of the product code" >&2
     exit 1
 fi

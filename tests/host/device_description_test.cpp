@@ -41,4 +41,24 @@ TEST(DeviceDescription, ErrorsNameTheFileAndTheField)
         EXPECT_NE(errorOf(description).find(where), std::string::npos) << where << ": " << errorOf(description);
 }
 
+TEST(DeviceDescription, ValuesWithoutACFFormAreRefusedWhole)
+{
+    // Under the address sanitizer a leaked array fails the test program.
+    const json values[] = {json("caf\xE9"), json::array({1, "\xFF"}), json::parse("[1, [2, null]]"),
+                           json::parse("[{\"data\": \"0g\"}]")};
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_THROW(host::createPropertyValue(values[i], ".", "value"), host::DescriptionError) << i;
+}
+
+TEST(DeviceDescription, ADataFileGoneBeforeTheUnitIsMadeIsReported)
+{
+    // Under the address sanitizer a leaked service fails the test program.
+    vt::TempDir dir;
+    std::ofstream(dir.path() / "blob.bin", std::ios::binary) << std::string("\x01\x02", 2);
+    const host::DeviceDescription d = host::parseDeviceDescription(
+        {{"service", {{"properties", {{"x", {{"dataFile", "blob.bin"}}}}}}}}, dir.path() / "unit.json");
+    std::filesystem::remove(dir.path() / "blob.bin");
+    EXPECT_THROW(host::Unit{d}, host::DescriptionError);
+}
+
 } // namespace

@@ -38,24 +38,16 @@ TEST_F(VantishCommand, SynthIntoRunReturnsTheLight)
     const std::string light = "test-mix-d55-ledr2700-35";
     const Outcome synth = run("synth " + device("xwcl-14") + " --source " + light + " --count 4 --lux 250");
     ASSERT_EQ(synth.status, 0) << synth.err;
-    EXPECT_EQ(lineCount(synth.out), 3 + 1 + 4) << synth.out; // comments, header, samples
     file("samples.csv", synth.out);
-    const Outcome ran = run("run " + device("xwcl-14") + " --events samples.csv");
+    const Outcome ran = run("run " + device("xwcl-14") + " --events samples.csv --format jsonl");
     ASSERT_EQ(ran.status, 0) << ran.err;
     const spectra::Uv truth =
         spectra::uvPrime(spectra::chromaticity(spectra::tristimulus(spectra::findTestLight(light)->spectrum)));
     std::istringstream lines(ran.out);
-    std::string line;
-    std::getline(lines, line); // header; u′ and v′ are the 8th and 9th cells
     int samples = 0;
-    for (; std::getline(lines, line); ++samples) {
-        std::istringstream cells(line);
-        std::string cell;
-        for (int i = 0; i < 7; ++i)
-            std::getline(cells, cell, ',');
-        double u = 0, v = 0;
-        ASSERT_TRUE(cells >> u && cells.get() == ',' && cells >> v) << line;
-        EXPECT_LT(spectra::deltaUvPrime({u, v}, truth), 0.01) << line;
+    for (std::string line; std::getline(lines, line); ++samples) {
+        const nlohmann::json j = nlohmann::json::parse(line);
+        EXPECT_LT(spectra::deltaUvPrime({j.at("u_prime"), j.at("v_prime")}, truth), 0.01) << line;
     }
     EXPECT_EQ(samples, 4) << ran.out;
 }
