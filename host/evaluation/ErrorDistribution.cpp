@@ -51,7 +51,8 @@ std::pair<int, int> errorDecades(const std::vector<LightResult>& results)
 
 std::string errorDistributionSvg(const std::vector<LightResult>& results, int widthPx, const std::string& title)
 {
-    const auto [low, high] = errorDecades(results);
+    const std::pair<int, int> decades = errorDecades(results);
+    const int low = decades.first, high = decades.second; // named, so the lambdas below can capture them
     const double width = widthPx, height = std::round(widthPx * 0.62);
     const double plotW = width - kLeft - kRight, plotH = height - kTop - kBottom;
     const auto px = [&](double error) {

@@ -50,11 +50,11 @@ TEST_F(StoreAndServiceFaults, StoreOrDriverFaultsAtBringUpEndInTheDefaultCalibra
 
         c.inject();
         open(Source::Factory);
-        for (const auto& [start, times] : c.lines)
+        for (const auto& expected : c.lines)
             EXPECT_EQ(std::count_if(log_.lines().begin(), log_.lines().end(),
-                                    [&](const VPLogLine& line) { return line.message.rfind(start, 0) == 0; }),
-                      times)
-                << start;
+                                    [&](const VPLogLine& l) { return l.message.rfind(expected.first, 0) == 0; }),
+                      expected.second)
+                << expected.first;
         EXPECT_EQ(log_.count("Switching off color adaptation support.\n"), 1u);
         if (!c.refused) {
             const CFOwned<CFTypeRef> crgb(VPServiceCopyReceivedProperty(service_, CFSTR("crgb")));
