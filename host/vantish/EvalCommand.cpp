@@ -150,6 +150,11 @@ nlohmann::json resultJson(const host::LightResult& r)
     return row;
 }
 
+nlohmann::json noiseJson(const host::NoiseSettings& noise)
+{
+    return {{"relative", noise.relative}, {"counting", noise.counting}, {"repeat", noise.repeat}, {"seed", noise.seed}};
+}
+
 nlohmann::json summaryJson(const host::ErrorSummary& s)
 {
     return {{"count", s.count}, {"missing", s.missing}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}};
@@ -375,11 +380,7 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
                    {"spectra", unit.origin},
                    {"reference", {{"file", referenceFileName(unit.referenceSet)}, {"sources", referenceCount}}},
                    {"lights", {{"description", lightsName}, {"count", lights.size()}, {"lux", options.lux}}},
-                   {"noise",
-                    {{"relative", options.noise.relative},
-                     {"counting", options.noise.counting},
-                     {"repeat", options.noise.repeat},
-                     {"seed", options.noise.seed}}},
+                   {"noise", noiseJson(options.noise)},
                    {"extrapolation_distance", host::kExtrapolationDistance}};
             nlohmann::json& rows = out["results"] = nlohmann::json::array();
             for (const host::LightResult& r : results)
@@ -504,11 +505,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                    {"spectra", unit.origin},
                    {"reference", {{"file", fileName}, {"sources", sources.size()}}},
                    {"lux", options.lux},
-                   {"noise",
-                    {{"relative", options.noise.relative},
-                     {"counting", options.noise.counting},
-                     {"repeat", options.noise.repeat},
-                     {"seed", options.noise.seed}}},
+                   {"noise", noiseJson(options.noise)},
                    {"extrapolation_distance", host::kExtrapolationDistance}};
             nlohmann::json& rows = out["hold_out"] = nlohmann::json::array();
             nlohmann::json& lightRows = out["results"] = nlohmann::json::array();
