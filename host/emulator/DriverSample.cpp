@@ -2,6 +2,8 @@
 
 #include "support/LittleEndian.h"
 
+#include <span>
+
 namespace host {
 
 std::array<uint8_t, ALSSampleRecord::kSize> encodeSampleRecord(const ALSSampleRecord& r)
@@ -55,21 +57,40 @@ IOHIDEventRef createALSEvent(const ALSSampleRecord& record, uint64_t timeStamp)
     return event;
 }
 
-std::optional<std::array<float, 3>> readXYZResult(IOHIDEventRef event)
+namespace {
+
+// The bytes of the event's record: its first child's vendor-defined data, or
+// empty when there is no full record.
+std::span<const uint8_t> recordBytes(IOHIDEventRef event)
 {
     CFArrayRef children = IOHIDEventGetChildren(event);
     if (!children || CFArrayGetCount(children) < 1)
-        return std::nullopt;
+        return {};
     auto child = static_cast<IOHIDEventRef>(const_cast<void*>(CFArrayGetValueAtIndex(children, 0)));
     const CFIndex length = IOHIDEventGetIntegerValue(child, kIOHIDEventFieldVendorDefinedDataLength);
     const uint8_t* data = IOHIDEventGetDataValue(child, kIOHIDEventFieldVendorDefinedData);
     if (!data || length < CFIndex(ALSSampleRecord::kSize))
+        return {};
+    return {data, size_t(length)};
+}
+
+} // namespace
+
+std::optional<std::array<float, 3>> readXYZResult(IOHIDEventRef event)
+{
+    const std::span<const uint8_t> bytes = recordBytes(event);
+    if (bytes.empty())
         return std::nullopt;
-    std::span<const uint8_t> bytes(data, size_t(length));
     std::array<float, 3> xyz{};
     for (size_t i = 0; i < 3; ++i)
         xyz[i] = le::get<float>(bytes, ALSSampleRecord::kXyzResultOffset + 4 * i);
     return xyz;
+}
+
+std::optional<ALSSampleRecord> readSampleRecord(IOHIDEventRef event)
+{
+    const std::span<const uint8_t> bytes = recordBytes(event);
+    return bytes.empty() ? std::nullopt : ALSSampleRecord::decode(bytes);
 }
 
 } // namespace host

@@ -23,4 +23,8 @@ IOHIDEventRef createALSEvent(const ALSSampleRecord& record, uint64_t timeStamp);
 // nothing when the event carries no full record.
 std::optional<std::array<float, 3>> readXYZResult(IOHIDEventRef event);
 
+// The record the event carries now, after the plug-in's filter (which writes a
+// client's channel override into it), or nothing when it carries no full record.
+std::optional<ALSSampleRecord> readSampleRecord(IOHIDEventRef event);
+
 } // namespace host

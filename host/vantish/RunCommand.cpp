@@ -107,10 +107,12 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
         return 2;
     const std::optional<host::ReferenceSimilarity> references = cachedReferenceSimilarity(*opened);
     const unsigned sensorChannels = opened->channelCount();
-    // The largest cos θ of the record's channels to a reference source, as the plug-in's fit sees them.
-    const auto similarityOf = [&](const ALSSampleRecord& record) -> std::optional<double> {
+    // The largest cos θ of the channels the plug-in's fit saw to a reference source: the filtered event's record,
+    // which holds a client's channel override where one is active, else the driver's.
+    const auto similarityOf = [&](IOHIDEventRef filtered, const ALSSampleRecord& input) -> std::optional<double> {
         if (!references)
             return std::nullopt;
+        const ALSSampleRecord record = host::readSampleRecord(filtered).value_or(input);
         host::SensorReading reading;
         const size_t count =
             std::min<size_t>(sensorChannels ? sensorChannels : record.sampleChannelCount, record.channelValues.size());
@@ -166,7 +168,7 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
             opened->session->copyEvent(copy.get());
             ClientColour r = readClientColour(copy.get(), lastRecord);
             r.index = "copy";
-            printer.print(r, similarityOf(lastRecord));
+            printer.print(r, similarityOf(copy.get(), lastRecord));
             break;
         }
         case host::InputRow::Kind::Sample: {
@@ -177,7 +179,7 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
             opened->session->filter(event.get());
             ClientColour r = readClientColour(event.get(), row->record);
             r.index = std::to_string(samples++);
-            printer.print(r, similarityOf(row->record));
+            printer.print(r, similarityOf(event.get(), row->record));
             break;
         }
         }

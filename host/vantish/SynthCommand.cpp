@@ -25,6 +25,7 @@ struct SynthOptions {
     std::string source;
     double lux = 100.0;
     double noise = 0.0;
+    bool countingNoise = false;
     unsigned count = 1;
     uint64_t seed = 1;
 };
@@ -45,8 +46,9 @@ void describeLight(const spectra::Source& light, const host::UnitSpectra& unit, 
     const spectra::Xy xy = spectra::chromaticity(spectra::tristimulus(light.spectrum));
     const spectra::Uv uv = spectra::uvPrime(xy);
     const auto cct = spectra::correlatedColourTemperature(xy);
-    std::printf("# vantish synth: %s at %g lux, relative noise %g, seed %llu, %u sample(s)\n", light.name.c_str(),
-                o.lux, o.noise, static_cast<unsigned long long>(o.seed), o.count);
+    std::printf("# vantish synth: %s at %g lux, %srelative noise %g, seed %llu, %u sample(s)\n", light.name.c_str(),
+                o.lux, o.countingNoise ? "counting noise, " : "", o.noise, static_cast<unsigned long long>(o.seed),
+                o.count);
     std::printf("# channel spectra: %s\n", unit.origin.c_str());
     std::printf("# true chromaticity x=%.4f y=%.4f u'=%.4f v'=%.4f CCT=%s\n", xy.x, xy.y, uv.u, uv.v,
                 cct ? (std::to_string(long(*cct + 0.5)) + " K").c_str() : "none");
@@ -65,6 +67,8 @@ int runSynth(const SynthOptions& o)
         std::mt19937_64 rng(o.seed);
         for (unsigned i = 0; i < o.count; ++i) {
             host::SensorReading reading = exact;
+            if (o.countingNoise)
+                host::addCountingNoise(reading, rng);
             host::addRelativeNoise(reading, o.noise, rng);
             host::writeReadingCsv(std::cout, reading);
         }
@@ -99,6 +103,9 @@ Runner addSynthCommand(CLI::App& app, const CommonOptions&)
     app.add_option("--noise", o->noise, "Relative gaussian noise on every channel (0.01 = 1 %)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    app.add_flag("--counting-noise", o->countingNoise,
+                 "Poisson counting noise: each count drawn with the noise-free count at --lux as its mean\n"
+                 "(before any --noise)");
     app.add_option("--count", o->count, "Samples to write")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--seed", o->seed, "Seed of the noise generator")->capture_default_str();
     // Computed only when the help is shown.

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace {
 
 using namespace vt::command;
@@ -30,24 +32,33 @@ TEST_F(VantishCommand, DemoRunsWithOrWithoutItsNameAndWritesAWellFormedReport)
 }
 
 // synth's CSV piped into run: one estimate a sample, near the light (the
-// estimates themselves are pinned by the transcripts' eval).
+// estimates themselves are pinned by the transcripts' eval), each sample with
+// its own counting noise; under a client's channel override the reach
+// (1 - cos θ) is that of the channels the fit saw, not the driver's.
 TEST_F(VantishCommand, SynthIntoRunReturnsTheLight)
 {
     const std::string light = "test-mix-d55-ledr2700-35";
-    const Outcome synth = run("synth " + device("xwcl-14") + " --source " + light + " --count 4 --lux 250");
+    const Outcome synth =
+        run("synth " + device("xwcl-14") + " --source " + light + " --count 4 --lux 250 --counting-noise");
     ASSERT_EQ(synth.status, 0) << synth.err;
-    file("samples.csv", synth.out);
+    file("samples.csv", synth.out + "!set RGBCOverride=[1000,1000,1000,1000,1000]\n1,2,3,4,5,250,5\n");
     const Outcome ran = run("run " + device("xwcl-14") + " --events samples.csv --format jsonl");
     ASSERT_EQ(ran.status, 0) << ran.err;
     const spectra::Uv truth =
         spectra::uvPrime(spectra::chromaticity(spectra::tristimulus(spectra::findTestLight(light)->spectrum)));
     std::istringstream lines(ran.out);
-    int samples = 0;
-    for (std::string line; std::getline(lines, line); ++samples) {
+    std::set<double> estimates;
+    for (std::string line; std::getline(lines, line);) {
         const nlohmann::json j = nlohmann::json::parse(line);
+        if (j.at("index") == "4") {
+            EXPECT_GT(j.at("one_minus_cos").get<double>(), 0.05) << line;
+            continue;
+        }
         EXPECT_LT(spectra::deltaUvPrime({j.at("u_prime"), j.at("v_prime")}, truth), 0.01) << line;
+        EXPECT_LT(j.at("one_minus_cos").get<double>(), 0.01) << line;
+        estimates.insert(j.at("u_prime").get<double>());
     }
-    EXPECT_EQ(samples, 4) << ran.out;
+    EXPECT_EQ(estimates.size(), 4u) << ran.out;
 }
 
 // Bad input is named with file and line; the command fails (1) only when
