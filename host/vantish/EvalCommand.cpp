@@ -433,13 +433,14 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
         for (const spectra::Source* s : sources)
             if (std::find(families.begin(), families.end(), s->family) == families.end())
                 families.push_back(s->family);
-        if (options.holdOut != "all") {
+        const bool eachSource = options.holdOut == "sources";
+        if (options.holdOut != "all" && !eachSource) {
             if (std::find(families.begin(), families.end(), options.holdOut) == families.end()) {
                 std::string known;
                 for (const std::string& f : families)
                     known += " " + f;
                 std::cerr << "vantish eval: --hold-out " << options.holdOut << ": no such family in "
-                          << referenceFileName(unit.referenceSet) << " (families:" << known << ", or all)\n";
+                          << referenceFileName(unit.referenceSet) << " (families:" << known << ", all or sources)\n";
                 return 2;
             }
             families = {options.holdOut};
@@ -457,37 +458,57 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
         for (size_t i = 0; i < families.size(); ++i) {
             FamilyResult f;
             f.family = families[i];
-            std::vector<const spectra::Source*> kept;
-            std::vector<spectra::Source> lights;
-            for (const spectra::Source* s : sources) {
+            std::vector<const spectra::Source*> members;
+            for (const spectra::Source* s : sources)
                 if (s->family == f.family)
-                    lights.push_back(*s);
-                else
-                    kept.push_back(s);
-            }
-            f.kept = kept.size();
-            std::cerr << "vantish eval: holding out " << f.family << " (" << i + 1 << "/" << families.size() << ", "
-                      << lights.size() << " sources; " << kept.size() << " left)\n";
-            const std::filesystem::path folder = temporary.path() / std::to_string(i);
-            CommonOptions reduced = common;
-            reduced.bundle = (folder / "Vantish.plugin").string();
-            reduced.state = (folder / "state").string();
-            makeReducedBundle(reduced.bundle, common.bundle, fileName, referenceFileVersion(unit.referenceSet), kept);
+                    members.push_back(s);
+            // The runs of the plug-in for this family: one without the whole family, or one without each source.
+            std::vector<std::vector<const spectra::Source*>> runs;
+            if (eachSource)
+                for (const spectra::Source* s : members)
+                    runs.push_back({s});
+            else
+                runs.push_back(members);
+            f.kept = sources.size() - runs.front().size();
+            std::cerr << "vantish eval: holding out " << (eachSource ? "each source of " : "") << f.family << " ("
+                      << i + 1 << "/" << families.size() << ", " << members.size() << " sources; " << f.kept
+                      << " left)\n";
+            host::ProgressBar progress(f.family, members.size());
+            f.similarity = true;
+            for (const std::vector<const spectra::Source*>& left : runs) {
+                std::vector<const spectra::Source*> kept;
+                std::vector<spectra::Source> lights;
+                for (const spectra::Source* s : sources) {
+                    if (std::find(left.begin(), left.end(), s) != left.end())
+                        lights.push_back(*s);
+                    else
+                        kept.push_back(s);
+                }
+                const std::filesystem::path folder = temporary.path() / "run";
+                CommonOptions reduced = common;
+                reduced.bundle = (folder / "Vantish.plugin").string();
+                reduced.state = (folder / "state").string();
+                makeReducedBundle(reduced.bundle, common.bundle, fileName, referenceFileVersion(unit.referenceSet),
+                                  kept);
 
-            const host::GlobalMatrixBaseline baseline(unit, kept);
-            std::unique_ptr<OpenedUnit> opened = openUnit(reduced, options.device);
-            if (!applyAssignments(*opened, options.sets))
-                return 2;
-            const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
-            f.similarity = similarity.has_value();
-            host::EvaluationSettings settings{options.lux, options.noise, {}};
-            if (similarity)
-                settings.similarity = [&](const host::SensorReading& r) { return similarity->largestCosine(r); };
-            host::ProgressBar progress(f.family, lights.size());
-            f.results = host::evaluateLights(
-                lights, unit, settings, [&](const host::SensorReading& r) { return plugInColour(*opened, r); },
-                [&](const host::SensorReading& r) { return baseline.estimate(r); },
-                [&](size_t done) { progress.update(done); });
+                const host::GlobalMatrixBaseline baseline(unit, kept);
+                std::unique_ptr<OpenedUnit> opened = openUnit(reduced, options.device);
+                if (!applyAssignments(*opened, options.sets))
+                    return 2;
+                const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
+                f.similarity = f.similarity && similarity.has_value();
+                host::EvaluationSettings settings{options.lux, options.noise, {}};
+                if (similarity)
+                    settings.similarity = [&](const host::SensorReading& r) { return similarity->largestCosine(r); };
+                const size_t before = f.results.size() / std::max(options.noise.repeat, 1u);
+                const std::vector<host::LightResult> results = host::evaluateLights(
+                    lights, unit, settings, [&](const host::SensorReading& r) { return plugInColour(*opened, r); },
+                    [&](const host::SensorReading& r) { return baseline.estimate(r); },
+                    [&](size_t done) { progress.update(before + done); });
+                f.results.insert(f.results.end(), results.begin(), results.end());
+                opened.reset();
+                std::filesystem::remove_all(folder); // a reference file and a cache for every run would fill the disk
+            }
             held.push_back(std::move(f));
         }
 
@@ -529,8 +550,8 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             std::printf("Unit       %s%s%s\n", description.name.c_str(), description.summary.empty() ? "" : " - ",
                         description.summary.c_str());
             std::printf("Spectra    %s\n", unit.origin.c_str());
-            std::printf("Reference  %s (%zu sources), each family left out in turn; its sources are the lights\n",
-                        fileName, sources.size());
+            std::printf("Reference  %s (%zu sources), each %s left out in turn; its sources are the lights\n", fileName,
+                        sources.size(), eachSource ? "source" : "family");
             std::printf("Lights     at %g lux, %s, %u reading(s) per light, seed %llu\n\n", options.lux,
                         noiseText(options.noise).c_str(), options.noise.repeat,
                         static_cast<unsigned long long>(options.noise.seed));
@@ -552,16 +573,18 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             printGroupSummary(all, withSimilarity);
         }
         if (report.is_open()) {
-            const host::ReportContext context{description.name,
-                                              description.summary,
-                                              description.file.string(),
-                                              unit.origin,
-                                              std::string(fileName) + " without the light's own family",
-                                              "the reference sources, each family held out in turn",
-                                              options.lux,
-                                              noiseText(options.noise),
-                                              options.noise.repeat,
-                                              withSimilarity};
+            const host::ReportContext context{
+                description.name,
+                description.summary,
+                description.file.string(),
+                unit.origin,
+                std::string(fileName) + (eachSource ? " without the light itself" : " without the light's own family"),
+                eachSource ? "the reference sources, each held out in turn"
+                           : "the reference sources, each family held out in turn",
+                options.lux,
+                noiseText(options.noise),
+                options.noise.repeat,
+                withSimilarity};
             finishReport(report, options.report, context, all, json ? &out : nullptr);
         }
         if (json)
@@ -610,7 +633,8 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
     app.add_option("--hold-out", options->holdOut,
                    "Leave one reference family out (a family name, or all for each in turn): the plug-in runs on a\n"
                    "reference file without it, in a temporary bundle and state folder, and the family's sources\n"
-                   "are the lights; the global matrix is fitted over the same reduced set")
+                   "are the lights; the global matrix is fitted over the same reduced set. sources leaves out\n"
+                   "each source alone in turn (the fit between a family's own sources; minutes, not seconds)")
         ->excludes("--spectra");
     app.footer("For each light: the true chromaticity and CCT (CIE 1931 2°), the plug-in's estimate through its\n"
                "filter, and the estimate of one global least-squares channel-to-XYZ matrix fitted over the unit's\n"

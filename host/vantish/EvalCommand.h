@@ -17,7 +17,7 @@ struct EvalOptions {
     std::vector<std::string> sets; // client properties set before the first reading
     std::string format = "text";   // text (table and summary) or json
     host::NoiseSettings noise;     // none, one reading per light by default
-    std::string holdOut;           // a reference family, or "all": the held-out evaluation; empty: none
+    std::string holdOut;           // a reference family, "all" or "sources": the held-out evaluation; empty: none
 };
 
 // Prints the table and the summary, writes the report. 0 when the lights were
