@@ -36,6 +36,12 @@ LightGroup classifyLight(const std::optional<double>& cct, const std::optional<d
     return LightGroup::Coloured;
 }
 
+LightGroup classifyLight(const spectra::Spectrum& spectrum)
+{
+    const spectra::Xy xy = spectra::chromaticity(spectra::tristimulus(spectrum));
+    return classifyLight(spectra::correlatedColourTemperature(xy), spectra::distanceFromLocus(xy));
+}
+
 const char* groupLabel(LightGroup group)
 {
     switch (group) {

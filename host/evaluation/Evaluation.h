@@ -34,8 +34,9 @@ enum class LightGroup {
 inline constexpr LightGroup kLightGroups[] = {LightGroup::NearWhite, LightGroup::OffWhite, LightGroup::Coloured};
 
 LightGroup classifyLight(const std::optional<double>& cct, const std::optional<double>& duv);
-const char* groupLabel(LightGroup group); // "near white", "off-white", "coloured"
-const char* groupKey(LightGroup group);   // "near_white", "off_white", "coloured"
+LightGroup classifyLight(const spectra::Spectrum& spectrum); // by its chromaticity (CIE 1931 2°)
+const char* groupLabel(LightGroup group);                    // "near white", "off-white", "coloured"
+const char* groupKey(LightGroup group);                      // "near_white", "off_white", "coloured"
 
 struct Estimate {
     bool valid = false; // the estimator gave a colour

@@ -28,6 +28,34 @@ namespace vantish {
 
 namespace {
 
+// The sources the global matrix is fitted over: all of them, or (white) only
+// those near white, as a sensor calibrated on white lamps alone would have it.
+std::vector<const spectra::Source*> baselineSources(const std::vector<const spectra::Source*>& sources,
+                                                    const std::string& which)
+{
+    if (which == "all")
+        return sources;
+    std::vector<const spectra::Source*> white;
+    for (const spectra::Source* s : sources)
+        if (host::classifyLight(s->spectrum) == host::LightGroup::NearWhite)
+            white.push_back(s);
+    return white;
+}
+
+// What the report and the text say of the reference file and the baseline's part of it.
+std::string referenceText(const char* fileName, const std::string& baseline, size_t baselineCount)
+{
+    if (baseline == "all")
+        return fileName;
+    return std::string(fileName) + "; the global matrix over its " + std::to_string(baselineCount) +
+           " near-white sources";
+}
+
+nlohmann::json baselineJson(const std::string& baseline, size_t baselineCount)
+{
+    return {{"fitted_over", baseline == "all" ? "all" : "near_white"}, {"sources", baselineCount}};
+}
+
 const char* referenceFileName(spectra::ReferenceSet set)
 {
     for (const spectra::ReferenceFile& f : spectra::kReferenceFiles)
@@ -340,7 +368,9 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
                 throw std::runtime_error(options.report + ": cannot write the report");
         }
 
-        const host::GlobalMatrixBaseline baseline(unit, spectra::referenceSources(unit.referenceSet));
+        const std::vector<const spectra::Source*> fittedOver =
+            baselineSources(spectra::referenceSources(unit.referenceSet), options.baseline);
+        const host::GlobalMatrixBaseline baseline(unit, fittedOver);
         std::unique_ptr<OpenedUnit> opened = openUnit(common, options.device);
         if (!applyAssignments(*opened, options.sets))
             return 2;
@@ -352,8 +382,13 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
             std::printf("Unit       %s%s%s\n", description.name.c_str(), description.summary.empty() ? "" : " - ",
                         description.summary.c_str());
             std::printf("Spectra    %s\n", unit.origin.c_str());
-            std::printf("Reference  %s (%zu sources) for the plug-in and the global matrix\n",
-                        referenceFileName(unit.referenceSet), referenceCount);
+            if (options.baseline == "all")
+                std::printf("Reference  %s (%zu sources) for the plug-in and the global matrix\n",
+                            referenceFileName(unit.referenceSet), referenceCount);
+            else
+                std::printf("Reference  %s (%zu sources) for the plug-in, its %zu near-white ones for the global "
+                            "matrix\n",
+                            referenceFileName(unit.referenceSet), referenceCount, fittedOver.size());
             std::printf("Lights     %zu: %s, at %g lux\n", lights.size(), lightsName.c_str(), options.lux);
             if (options.noise.any() || options.noise.repeat > 1)
                 std::printf("Noise      %s, %u reading(s) per light, seed %llu\n", noiseText(options.noise).c_str(),
@@ -379,6 +414,7 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
             out = {{"unit", {{"name", description.name}, {"summary", description.summary}, {"file", options.device}}},
                    {"spectra", unit.origin},
                    {"reference", {{"file", referenceFileName(unit.referenceSet)}, {"sources", referenceCount}}},
+                   {"baseline", baselineJson(options.baseline, fittedOver.size())},
                    {"lights", {{"description", lightsName}, {"count", lights.size()}, {"lux", options.lux}}},
                    {"noise", noiseJson(options.noise)},
                    {"extrapolation_distance", host::kExtrapolationDistance}};
@@ -395,16 +431,17 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
         }
 
         if (report.is_open()) {
-            const host::ReportContext context{description.name,
-                                              description.summary,
-                                              description.file.string(),
-                                              unit.origin,
-                                              referenceFileName(unit.referenceSet),
-                                              lightsName,
-                                              options.lux,
-                                              noiseText(options.noise),
-                                              options.noise.repeat,
-                                              similarity.has_value()};
+            const host::ReportContext context{
+                description.name,
+                description.summary,
+                description.file.string(),
+                unit.origin,
+                referenceText(referenceFileName(unit.referenceSet), options.baseline, fittedOver.size()),
+                lightsName,
+                options.lux,
+                noiseText(options.noise),
+                options.noise.repeat,
+                similarity.has_value()};
             finishReport(report, options.report, context, results, json ? &out : nullptr);
         }
         if (json)
@@ -491,7 +528,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                 makeReducedBundle(reduced.bundle, common.bundle, fileName, referenceFileVersion(unit.referenceSet),
                                   kept);
 
-                const host::GlobalMatrixBaseline baseline(unit, kept);
+                const host::GlobalMatrixBaseline baseline(unit, baselineSources(kept, options.baseline));
                 std::unique_ptr<OpenedUnit> opened = openUnit(reduced, options.device);
                 if (!applyAssignments(*opened, options.sets))
                     return 2;
@@ -525,6 +562,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             out = {{"unit", {{"name", description.name}, {"summary", description.summary}, {"file", options.device}}},
                    {"spectra", unit.origin},
                    {"reference", {{"file", fileName}, {"sources", sources.size()}}},
+                   {"baseline", baselineJson(options.baseline, baselineSources(sources, options.baseline).size())},
                    {"lux", options.lux},
                    {"noise", noiseJson(options.noise)},
                    {"extrapolation_distance", host::kExtrapolationDistance}};
@@ -552,6 +590,8 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             std::printf("Spectra    %s\n", unit.origin.c_str());
             std::printf("Reference  %s (%zu sources), each %s left out in turn; its sources are the lights\n", fileName,
                         sources.size(), eachSource ? "source" : "family");
+            if (options.baseline != "all")
+                std::printf("Baseline   the global matrix over the near-white sources of those left\n");
             std::printf("Lights     at %g lux, %s, %u reading(s) per light, seed %llu\n\n", options.lux,
                         noiseText(options.noise).c_str(), options.noise.repeat,
                         static_cast<unsigned long long>(options.noise.seed));
@@ -578,7 +618,8 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                 description.summary,
                 description.file.string(),
                 unit.origin,
-                std::string(fileName) + (eachSource ? " without the light itself" : " without the light's own family"),
+                std::string(fileName) + (eachSource ? " without the light itself" : " without the light's own family") +
+                    (options.baseline == "all" ? "" : "; the global matrix over the near-white sources left"),
                 eachSource ? "the reference sources, each held out in turn"
                            : "the reference sources, each family held out in turn",
                 options.lux,
@@ -636,6 +677,11 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
                    "are the lights; the global matrix is fitted over the same reduced set. sources leaves out\n"
                    "each source alone in turn (the fit between a family's own sources; minutes, not seconds)")
         ->excludes("--spectra");
+    app.add_option("--baseline", options->baseline,
+                   "The reference sources the global matrix is fitted over: all (those the plug-in folds), or\n"
+                   "white, only the near-white ones, as for a sensor calibrated on white lamps alone")
+        ->check(CLI::IsMember({"all", "white"}))
+        ->capture_default_str();
     app.footer("For each light: the true chromaticity and CCT (CIE 1931 2°), the plug-in's estimate through its\n"
                "filter, and the estimate of one global least-squares channel-to-XYZ matrix fitted over the unit's\n"
                "reference sources, both from the same reading (noise-free unless --noise or --counting-noise);\n"

@@ -18,6 +18,7 @@ struct EvalOptions {
     std::string format = "text";   // text (table and summary) or json
     host::NoiseSettings noise;     // none, one reading per light by default
     std::string holdOut;           // a reference family, "all" or "sources": the held-out evaluation; empty: none
+    std::string baseline = "all";  // the sources the global matrix is fitted over: all, or white (the near-white ones)
 };
 
 // Prints the table and the summary, writes the report. 0 when the lights were

@@ -152,6 +152,13 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
             without += r.at(key).is_null() ? 1 : 0;
         EXPECT_EQ(s.at("missing"), std::string(key) == "plug_in" ? 0u : without);
     }
+    // A global matrix over the near-white sources alone: the plug-in's estimates unchanged, the matrix nearer on white.
+    const Outcome white = run("eval " + device("xwca-t2") + " --format json --baseline white");
+    ASSERT_EQ(white.status, 0) << white.err;
+    const nlohmann::json w = nlohmann::json::parse(white.out);
+    EXPECT_EQ(w.at("summary").at("plug_in"), j.at("summary").at("plug_in"));
+    EXPECT_LT(w.at("baseline").at("sources"), j.at("baseline").at("sources"));
+    EXPECT_LT(w.at("groups")[0].at("global_matrix").at("median"), j.at("groups")[0].at("global_matrix").at("median"));
 }
 
 } // namespace
