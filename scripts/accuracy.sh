@@ -3,7 +3,10 @@
 # data/devices, plug-in beside the global least-squares matrix, four ways:
 # the built-in test lights without noise, the same with 1 % sensor noise
 # (20 readings a light), every reference family held out in turn, and, for
-# the built-in unit, counting noise at low light. Builds first
+# the built-in unit, counting noise at low light; beside them the test lights
+# against a matrix over the near-white sources alone and, for the built-in
+# unit, the held-out runs against it and each source held out alone (about
+# four minutes of the whole's quarter of an hour). Builds first
 # (scripts/setup.sh); the per-chip caches go to a temporary state folder, so
 # the user's own caches are left alone. The page's text and tables are
 # written by scripts/accuracy_report.py from the JSON of those runs.
@@ -31,7 +34,10 @@ for description in "${units[@]}"; do
   [ -s "$work/$unit.plain.json" ] || continue
   eval_json noise --noise 0.01 --repeat 20 --seed 1
   eval_json holdout --hold-out all
+  eval_json whitebase --baseline white
   if [ "$unit" = xwca-t2 ]; then
+    eval_json holdoutwhite --hold-out all --baseline white
+    eval_json holdsources --hold-out sources
     eval_json counting5 --counting-noise --lux 5 --repeat 20 --seed 1
     eval_json counting50 --counting-noise --lux 50 --repeat 20 --seed 1
   fi

@@ -2,9 +2,11 @@
 """Writes docs/accuracy.md (on standard output) from the `vantish eval
 --format json` runs that scripts/accuracy.sh leaves in a folder:
 <unit>.plain.json (the built-in test lights, no noise), <unit>.noise.json
-(1 % noise, 20 readings a light), <unit>.holdout.json (--hold-out all) and,
-for xwca-t2, <unit>.counting5.json / <unit>.counting50.json (counting noise
-at 5 and 50 lux). A unit that could not be evaluated leaves its error in
+(1 % noise, 20 readings a light), <unit>.holdout.json (--hold-out all),
+<unit>.whitebase.json (--baseline white) and, for xwca-t2,
+<unit>.counting5.json / <unit>.counting50.json (counting noise at 5 and 50
+lux), <unit>.holdoutwhite.json (--hold-out all --baseline white) and
+<unit>.holdsources.json (--hold-out sources). A unit that could not be evaluated leaves its error in
 <unit>.plain.err."""
 
 import glob
@@ -38,6 +40,46 @@ channels the unit reports, the clear one included, while the plug-in fits five; 
 gives median 0.0105, p95 0.0365 and max 0.0462. (The numbers of this section were measured on the first 23 test
 lights, the lamps, with the reference files of versions 1.0 and 2.0; the errors per kind of light since the
 reflected and coloured families came in are in [lightdb.md](lightdb.md).)"""
+
+# Measured once, by hand: the metamerism numbers with a double-precision model of the fit over the per-chip cache
+# (it gives the plug-in's held-out numbers to within 0.0001), the λ sweep with vantish eval --set.
+HELD_OUT_WHITE = """Why no choice of sources or λ tried brings white light of an unseen kind within 0.001 / 0.004 on `xwca-t2`:
+
+- **The gap is coverage, not the fit.** The same near-white lights come within 0.001 / 0.004 when only the light
+  itself is missing (the table above); the error appears when its whole kind is missing.
+- **Neighbours to the channels are not neighbours in colour.** For the near-white blue-pumped LEDs of `led`, the
+  nearest other reference source by channel direction lies a median 1 − cos θ of 6.8 × 10⁻⁶ away, well inside the
+  extrapolation threshold, and yet a median Δu′v′ of 0.0026 away; the sources within 2 × 10⁻⁵ of one such LED
+  spread up to 0.0051 in u′v′. Five channels cannot tell these spectra apart as the observer does, so once a
+  family is gone its lights borrow the colour of lights that look the same to the sensor. Only 22 % of the held-out
+  near-white lights come within 0.001; the 120 warm LEDs of `led-red` (median 0.0042) set the median.
+- **Variants of the fit**, measured on the held-out near-white lights with a double-precision model of the fit
+  over the unit's per-chip cache, outside the plug-in (it gives the plug-in's held-out numbers to within 0.0001; as
+  shipped 0.0022 / 0.0097), median / p95: a weight offset of 10⁻⁴ or 10⁻³ instead of 10⁻⁵: 0.0023 / 0.0098, 0.0024 / 0.0101; fitting over the
+  near-white sources only: 0.0022 / 0.0085; over every source but the coloured: 0.0019 / 0.0072; one global matrix
+  over the near-white sources: 0.0035 / 0.0121. None reaches the target, and the two that come nearest would throw
+  away the reflected and coloured light the fit needs elsewhere.
+- **More sources of a kind already held** (same model). 48 warm single-phosphor LEDs (2700–4000 K, phosphor peak 570–590 nm)
+  gave 0.0022 / 0.0095 held out, and raised the near-white 95th percentile of the test lights to 0.0046.
+- **λ.** A client's λ (`--set ColorAlgoLambda=…`) leaves every group's median and 95th percentile unchanged to
+  four decimals up to 10⁸ (the raw weights of near sources reach 10¹⁰; only the largest error, the blue sample under
+  halogen light, falls from 0.162 to 0.154). At 10¹⁰ the test lights' near-white 95th percentile is 0.0040 and the
+  held-out near-white lights 0.0022 / 0.0097, while the held-out off-white and coloured 95th percentiles rise from
+  0.0077 to 0.0090 and from 0.0746 to 0.0800; at 10¹¹ held-out near white is 0.0024 / 0.0102 and the test lights'
+  reflected median 0.0029; at 10¹² and 10¹³ every group is worse. Shrinking the fit toward zero does not stand in
+  for a source that is not there.
+
+The 95th percentiles of the test lights miss by a hair for a related reason: the near-white one (0.0041) is set by
+two RGB-mixed whites and a blue surface under halogen light, the reflected one (0.0218) by the test-colour samples 9
+and 12 under daylight. Every family measured that brings one of them under its target moves another unit or group
+the other way ([lightdb.md](lightdb.md), and these, over the reference file of `xwca-t2`, which `sysconfig-r0`
+shares): four surfaces with a near-infrared-absorbing pigment under seven lights met the near-white 0.004 but left
+the reflected 95th percentile at 0.0219 and raised `sysconfig-r0`'s coloured median from 0.0076 to 0.0086 (in that
+model, as all of these); leaving out the surfaces with a passband at 560–640 nm met both (0.0040 and 0.0182) but raised
+`sysconfig-r0`'s coloured median to 0.0087, `xwcl-14`'s off-white median from 0.0031 to 0.0034 and `xwcl-62`'s
+near-white 95th percentile from 0.0313 to 0.0320; even the test-colour samples 9 and 12 themselves under D50 and D65
+among the references (an oracle) brought the reflected 95th percentile to 0.0141 only by raising the near-white one
+to 0.0047."""
 
 
 def percentile(values, p):
@@ -100,7 +142,7 @@ def group_table(runs, title):
 def main():
     folder = sys.argv[1]
     units = sorted(os.path.basename(p).split(".")[0] for p in glob.glob(os.path.join(folder, "*.plain.err")))
-    plain, noise, holdout, failed = [], [], [], []
+    plain, noise, holdout, whitebase, failed = [], [], [], [], []
     for unit in units:
         j = load(folder, unit, "plain")
         if j is None:
@@ -109,7 +151,7 @@ def main():
             failed.append((unit, reason))
             continue
         plain.append((unit, j))
-        for name, runs in (("noise", noise), ("holdout", holdout)):
+        for name, runs in (("noise", noise), ("holdout", holdout), ("whitebase", whitebase)):
             k = load(folder, unit, name)
             if k is not None:
                 runs.append((unit, k))
@@ -134,7 +176,8 @@ def main():
     w("  ones after the first 23 come from models or parameters no reference family uses (other surfaces, other")
     w("  LED shapes, other mixtures; [lightdb.md](lightdb.md)).")
     w("- **held out**: `--hold-out all`: for each reference family in turn, the plug-in runs on a reference file")
-    w("  without that family and is evaluated on that family's sources, the light it has not seen.\n")
+    w("  without that family and is evaluated on that family's sources, the light it has not seen. For `xwca-t2` also")
+    w("  `--hold-out sources`: each source left out alone, its family's other sources kept.\n")
 
     # The targets, for the built-in unit.
     groups = {g["group"]: g for g in ref["groups"]}
@@ -167,7 +210,10 @@ def main():
     w("|---|---|---|---|---|")
     row("near white, test lights", gvals(ref, "near_white", "plug_in"), 0.001, 0.004)
     if ho:
-        row("near white, held out", gvals(ho, "near_white", "plug_in"), 0.001, 0.004)
+        row("near white, each family held out", gvals(ho, "near_white", "plug_in"), 0.001, 0.004)
+    each = load(folder, "xwca-t2", "holdsources")
+    if each:
+        row("near white, each source held out", gvals(each, "near_white", "plug_in"), 0.001, 0.004)
     row("reflected from coloured surfaces, test lights", errors(reflected, "plug_in"), 0.003, 0.02,
         errors(reflected, "global_matrix"))
     row("off-white, test lights", errors(off, "plug_in"), 0.003, 0.02, errors(off, "global_matrix"))
@@ -224,6 +270,59 @@ def main():
                                                 summary(f["global_matrix"]), f["extrapolating"]))
     w("")
 
+    sources = load(folder, "xwca-t2", "holdsources")
+    if ho and sources:
+        w("## One source held out against its whole family held out\n")
+        w("`--hold-out sources` leaves each reference source of `xwca-t2`'s file out alone: the plug-in still has the")
+        w("rest of the light's family, its neighbours. Beside it, the family held out whole (above). Plug-in,")
+        w("median / p95:\n")
+        w("| family | sources | each source held out | whole family held out |")
+        w("|---|---|---|---|")
+        whole = {f["family"]: f for f in ho["hold_out"]}
+        for f in sources["hold_out"]:
+            w("| `%s` | %d | %s | %s |" % (f["family"], f["sources"], summary(f["plug_in"]),
+                                          summary(whole[f["family"]]["plug_in"]) if f["family"] in whole else "—"))
+        sg = {g["group"]: g for g in sources["groups"]}
+        w("| **by true chromaticity** | | | |")
+        for key, label in GROUPS:
+            w("| %s | %d | %s | %s |" % (label, sg[key]["count"], summary(sg[key]["plug_in"]),
+                                         summary(hogroups[key]["plug_in"]) if key in hogroups else "—"))
+        w("")
+        w(HELD_OUT_WHITE)
+        w("")
+
+    if whitebase:
+        w("## Against a matrix over white light only\n")
+        w("The global matrix above is fitted over every reference source the plug-in folds, coloured and reflected light")
+        w("included, and one matrix over all of it fits white light worse than a sensor calibrated on white lamps")
+        w("would. `--baseline white` fits it over the near-white sources alone (the group rule above), the plug-in")
+        w("unchanged. Test lights, median / p95:\n")
+        w(group_table(whitebase, ""))
+        wref = dict(whitebase).get("xwca-t2")
+        if wref:
+            wres = wref["results"]
+            w("\n`xwca-t2`'s targets of twice the baseline's accuracy, against this matrix:\n")
+            w("| light | plug-in median / p95 | target | matrix over white | |")
+            w("|---|---|---|---|---|")
+            row("reflected from coloured surfaces, test lights",
+                errors([r for r in wres if r["light"].startswith("test-refl-")], "plug_in"), 0.003, 0.02,
+                errors([r for r in wres if r["light"].startswith("test-refl-")], "global_matrix"))
+            off_w = [r for r in wres if r["group"] == "off_white"]
+            row("off-white, test lights", errors(off_w, "plug_in"), 0.003, 0.02, errors(off_w, "global_matrix"))
+        hw = load(folder, "xwca-t2", "holdoutwhite")
+        if hw:
+            w("\nHeld out, `xwca-t2`, against the matrix over the near-white sources left:\n")
+            w(group_table([("xwca-t2", hw)], ""))
+        worse = []
+        for unit, j in whitebase + ([("xwca-t2 held out", hw)] if hw else []):
+            for g in j["groups"]:
+                for stat in ("median", "p95"):
+                    if g["global_matrix"].get("count") and g["plug_in"][stat] > g["global_matrix"][stat]:
+                        worse.append("%s %s %s" % (unit, g["group"].replace("_", " "), stat))
+        w("\nGroups where the plug-in is worse than the matrix over white light: %s." % (", ".join(worse) or "none"))
+        w("A white-only matrix is the better baseline for white light and the worse one for everything else; the")
+        w("targets are stated against the matrix over the plug-in's own sources.\n")
+
     w("## Sensor noise\n")
     w("Every test light read 20 times with 1 % relative noise on every channel (`--noise 0.01 --repeat 20 --seed 1`),")
     w("median / p95 over all readings:\n")
@@ -271,7 +370,8 @@ def main():
     w("  estimate.")
     w("- **The reference coverage.** The same unit does better on lights of the reference families (the test lights")
     w("  near the lamps) than on the same kinds held out; the per-family table shows which kinds the others do not")
-    w("  stand in for. Reflected and coloured light came within reach only once the reference files held such light")
+    w("  stand in for, and one source held out against its whole family shows that the difference is the missing")
+    w("  kind, not the fit. Reflected and coloured light came within reach only once the reference files held such light")
     w("  ([lightdb.md](lightdb.md) has the numbers before and after).")
     w("- **The fit's extrapolation.** The similarity weights make the fit local; where no source is near (1 − cos θ")
     w("  above 10⁻⁴) it extrapolates, and the largest errors are there (the table above).\n")
