@@ -69,17 +69,20 @@ HELD_OUT_WHITE = """Why no choice of sources or λ tried brings white light of a
   reflected median 0.0029; at 10¹² and 10¹³ every group is worse. Shrinking the fit toward zero does not stand in
   for a source that is not there.
 
-The 95th percentiles of the test lights miss by a hair for a related reason: the near-white one (0.0041) is set by
-two RGB-mixed whites and a blue surface under halogen light, the reflected one (0.0218) by the test-colour samples 9
-and 12 under daylight. Every family measured that brings one of them under its target moves another unit or group
-the other way ([lightdb.md](lightdb.md), and these, over the reference file of `xwca-t2`, which `sysconfig-r0`
-shares): four surfaces with a near-infrared-absorbing pigment under seven lights met the near-white 0.004 but left
-the reflected 95th percentile at 0.0219 and raised `sysconfig-r0`'s coloured median from 0.0076 to 0.0086 (in that
-model, as all of these); leaving out the surfaces with a passband at 560–640 nm met both (0.0040 and 0.0182) but raised
-`sysconfig-r0`'s coloured median to 0.0087, `xwcl-14`'s off-white median from 0.0031 to 0.0034 and `xwcl-62`'s
-near-white 95th percentile from 0.0313 to 0.0320; even the test-colour samples 9 and 12 themselves under D50 and D65
-among the references (an oracle) brought the reflected 95th percentile to 0.0141 only by raising the near-white one
-to 0.0047."""
+The near-white 95th percentile of the test lights misses by a hair (0.0041) for a related reason: it is set by two
+RGB-mixed whites and a blue surface under halogen light, which look to the channels like tri-phosphor lamps and like
+lamp light. On the 33 reflected surfaces that came before the magenta ones the reflected 95th percentile is 0.0218,
+set by the test-colour samples 9 and 12 under daylight. Every family measured that brings one of these under its
+target moves another light, unit or group the other way ([lightdb.md](lightdb.md), and these, in the model above,
+over the reference file of `xwca-t2`, which `sysconfig-r0` shares): four surfaces with a near-infrared-absorbing
+pigment under seven lights brought the near-white one to 0.0040 but left the reflected one at 0.0219 and raised
+`sysconfig-r0`'s coloured median from 0.0076 to 0.0086; the test-colour samples 9 and 12 themselves under D50 and
+D65 among the references (an oracle) brought the reflected one to 0.0141 only by raising the near-white one to
+0.0047. Measured with the plug-in: leaving the band-stop surfaces at 560–640 nm out of `bzlight.sqlite` brought
+the 33 surfaces' 95th percentile to 0.0182 (near white 0.00404), but the magenta and purple surfaces, which the test
+lights did not hold then, came out up to twice as far off (a 580 nm absorption band under halogen light 0.0061 →
+0.0130, a 600 nm one under D55 0.0016 → 0.0041; on `sysconfig-r0` 0.0177 → 0.0327). Those surfaces are test lights
+now (`test-refl-notch…`), so that a pruning of that kind shows in the numbers."""
 
 
 def percentile(values, p):
@@ -216,6 +219,9 @@ def main():
         row("near white, each source held out", gvals(each, "near_white", "plug_in"), 0.001, 0.004)
     row("reflected from coloured surfaces, test lights", errors(reflected, "plug_in"), 0.003, 0.02,
         errors(reflected, "global_matrix"))
+    before = [r for r in reflected if "-notch" not in r["light"]]
+    row("reflected, without the magenta, purple and pink surfaces", errors(before, "plug_in"), 0.003, 0.02,
+        errors(before, "global_matrix"))
     row("off-white, test lights", errors(off, "plug_in"), 0.003, 0.02, errors(off, "global_matrix"))
     if nz:
         row("near white, 1 % noise", gvals(nz, "near_white", "plug_in"), 0.003, None)

@@ -42,7 +42,8 @@ Spectrum smoothReflectance(const SmoothSurface& surface);
 
 // base + (peak − base)·exp(−ln2·((λ − peakNm)/(fwhm/2))²) in the visible,
 // turning to `nir` like smoothReflectance: a surface with one Gaussian
-// reflectance band, a shape no reference family uses (the test lights' own).
+// reflectance band (an absorption band when peak < base), a shape no
+// reference family uses (the test lights' own).
 struct BumpSurface {
     double peakNm = 550.0;
     double fwhmNm = 100.0;

@@ -83,6 +83,18 @@ void addUnseenKinds(std::vector<Recipe>& list)
         for (const auto& [lightTag, maker] : bumpLights)
             addReflected(std::string("test-refl-") + surfaceTag + "-" + lightTag, *maker,
                          [b = bump] { return bumpReflectance(b); });
+    // Magenta, purple and pink: surfaces with one Gaussian absorption band, the
+    // hues that neither the test-colour samples nor the bands above reach.
+    const std::pair<const char*, BumpSurface> notches[] = {
+        {"notch520", {520, 80, 0.70, 0.08, 0.70}},
+        {"notch550", {550, 100, 0.75, 0.06, 0.70}},
+        {"notch580", {580, 90, 0.65, 0.10, 0.60}},
+        {"notch600", {600, 70, 0.60, 0.15, 0.60}},
+    };
+    for (const auto& [surfaceTag, notch] : notches)
+        for (const auto& [lightTag, maker] : tcsLights)
+            addReflected(std::string("test-refl-") + surfaceTag + "-" + lightTag, *maker,
+                         [b = notch] { return bumpReflectance(b); });
 
     // Tinted and off-white phosphor LEDs with pumps, phosphors and reds of no
     // reference LED, at temperatures and distances from the locus off its grid.

@@ -16,7 +16,9 @@
 //  - "reflected": the CIE test-colour samples 9–15 (the references hold 1–8)
 //    under D55, a 3150 K halogen lamp and a 5300 K LED (no reference surface is
 //    lit by them), and surfaces with one Gaussian reflectance band, a shape no
-//    reference surface has, under a 3300 K warm LED and a 3300 K tri-phosphor lamp;
+//    reference surface has, under a 3300 K warm LED and a 3300 K tri-phosphor lamp,
+//    and with one Gaussian absorption band (magenta, purple, pink) under the
+//    three lights of the test-colour samples;
 //  - "led-tinted": phosphor LEDs 0.012–0.03 off the locus (no reference is
 //    steered off it), with pumps, phosphors and reds of no reference LED;
 //  - "led-rgb": white and near-white mixes of red, green and blue chips (no
