@@ -17,6 +17,7 @@ import statistics
 import sys
 
 GROUPS = [("near_white", "near white"), ("off_white", "off-white"), ("coloured", "coloured")]
+LABELS = dict(GROUPS)
 THRESHOLD = 1e-4  # 1 − cos θ above which an estimate extrapolates (host/evaluation)
 FIRST_LAMPS = 23  # the test lights that came before the coloured and reflected ones
 
@@ -43,9 +44,10 @@ reflected and coloured families came in are in [lightdb.md](lightdb.md).)"""
 
 # Measured once, by hand: the metamerism numbers with a double-precision model of the fit over the per-chip cache
 # (it gives the plug-in's held-out numbers to within 0.0001), the λ sweep with vantish eval --set.
-HELD_OUT_WHITE = """Why no choice of sources or λ tried brings white light of an unseen kind within 0.001 / 0.004 on `xwca-t2`:
+HELD_OUT_WHITE = """Why no choice of sources or λ tried brings white light of an unseen kind within 0.001 / 0.004 on `xwca-t2`
+(measured once, by hand, with the reference files of versions 1.5 and 2.5; the script does not redo it):
 
-- **The gap is coverage, not the fit.** The same near-white lights come within 0.001 / 0.004 when only the light
+- **For white light the gap is coverage, not the fit.** The same near-white lights come within 0.001 / 0.004 when only the light
   itself is missing (the table above); the error appears when its whole kind is missing.
 - **Neighbours to the channels are not neighbours in colour.** For the near-white blue-pumped LEDs of `led`, the
   nearest other reference source by channel direction lies a median 1 − cos θ of 6.8 × 10⁻⁶ away, well inside the
@@ -214,9 +216,9 @@ def main():
     row("near white, test lights", gvals(ref, "near_white", "plug_in"), 0.001, 0.004)
     if ho:
         row("near white, each family held out", gvals(ho, "near_white", "plug_in"), 0.001, 0.004)
-    each = load(folder, "xwca-t2", "holdsources")
-    if each:
-        row("near white, each source held out", gvals(each, "near_white", "plug_in"), 0.001, 0.004)
+    sources = load(folder, "xwca-t2", "holdsources")
+    if sources:
+        row("near white, each source held out", gvals(sources, "near_white", "plug_in"), 0.001, 0.004)
     row("reflected from coloured surfaces, test lights", errors(reflected, "plug_in"), 0.003, 0.02,
         errors(reflected, "global_matrix"))
     before = [r for r in reflected if "-notch" not in r["light"]]
@@ -232,7 +234,7 @@ def main():
                 continue
             for stat in ("median", "p95"):
                 if g["plug_in"][stat] > g["global_matrix"][stat]:
-                    worse.append("%s %s %s" % (unit, g["group"].replace("_", " "), stat))
+                    worse.append("%s %s %s" % (unit, LABELS[g["group"]], stat))
     w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s.\n" %
       (", ".join(worse) if worse else "none"))
 
@@ -276,7 +278,6 @@ def main():
                                                 summary(f["global_matrix"]), f["extrapolating"]))
     w("")
 
-    sources = load(folder, "xwca-t2", "holdsources")
     if ho and sources:
         w("## One source held out against its whole family held out\n")
         w("`--hold-out sources` leaves each reference source of `xwca-t2`'s file out alone: the plug-in still has the")
@@ -300,9 +301,9 @@ def main():
     if whitebase:
         w("## Against a matrix over white light only\n")
         w("The global matrix above is fitted over every reference source the plug-in folds, coloured and reflected light")
-        w("included, and one matrix over all of it fits white light worse than a sensor calibrated on white lamps")
-        w("would. `--baseline white` fits it over the near-white sources alone (the group rule above), the plug-in")
-        w("unchanged. Test lights, median / p95:\n")
+        w("included: one matrix over all of it is a compromise. `--baseline white` fits it over the near-white sources")
+        w("alone (the group rule above), as a sensor calibrated on white lamps would have it; the plug-in is unchanged.")
+        w("Test lights, median / p95:\n")
         w(group_table(whitebase, ""))
         wref = dict(whitebase).get("xwca-t2")
         if wref:
@@ -310,9 +311,9 @@ def main():
             w("\n`xwca-t2`'s targets of twice the baseline's accuracy, against this matrix:\n")
             w("| light | plug-in median / p95 | target | matrix over white | |")
             w("|---|---|---|---|---|")
-            row("reflected from coloured surfaces, test lights",
-                errors([r for r in wres if r["light"].startswith("test-refl-")], "plug_in"), 0.003, 0.02,
-                errors([r for r in wres if r["light"].startswith("test-refl-")], "global_matrix"))
+            wrefl = [r for r in wres if r["light"].startswith("test-refl-")]
+            row("reflected from coloured surfaces, test lights", errors(wrefl, "plug_in"), 0.003, 0.02,
+                errors(wrefl, "global_matrix"))
             off_w = [r for r in wres if r["group"] == "off_white"]
             row("off-white, test lights", errors(off_w, "plug_in"), 0.003, 0.02, errors(off_w, "global_matrix"))
         hw = load(folder, "xwca-t2", "holdoutwhite")
@@ -323,11 +324,20 @@ def main():
         for unit, j in whitebase + ([("xwca-t2 held out", hw)] if hw else []):
             for g in j["groups"]:
                 for stat in ("median", "p95"):
-                    if g["global_matrix"].get("count") and g["plug_in"][stat] > g["global_matrix"][stat]:
-                        worse.append("%s %s %s" % (unit, g["group"].replace("_", " "), stat))
-        w("\nGroups where the plug-in is worse than the matrix over white light: %s." % (", ".join(worse) or "none"))
-        w("A white-only matrix is the better baseline for white light and the worse one for everything else; the")
-        w("targets are stated against the matrix over the plug-in's own sources.\n")
+                    if (g["global_matrix"].get("count") and g["plug_in"].get("count")
+                            and g["plug_in"][stat] > g["global_matrix"][stat]):
+                        worse.append("%s %s %s" % (unit, LABELS[g["group"]], stat))
+        w("\nGroups where the plug-in is worse than the matrix over white light: %s.\n" % (", ".join(worse) or "none"))
+        stronger = []
+        for unit, j in whitebase:
+            default = {g["group"]: g["global_matrix"] for g in dict(plain)[unit]["groups"]}
+            white = [LABELS[g["group"]] for g in j["groups"]
+                     if g["global_matrix"].get("count") and default[g["group"]].get("count")
+                     and all(g["global_matrix"][s] < default[g["group"]][s] for s in ("median", "p95"))]
+            stronger.append("`%s`: %s" % (unit, ", ".join(white) or "none"))
+        w("Groups where the matrix over white light beats the default one at median and p95: %s. The targets are" %
+          "; ".join(stronger))
+        w("stated against the matrix over the plug-in's own sources; both are shown.\n")
 
     w("## Sensor noise\n")
     w("Every test light read 20 times with 1 % relative noise on every channel (`--noise 0.01 --repeat 20 --seed 1`),")
@@ -376,8 +386,8 @@ def main():
     w("  estimate.")
     w("- **The reference coverage.** The same unit does better on lights of the reference families (the test lights")
     w("  near the lamps) than on the same kinds held out; the per-family table shows which kinds the others do not")
-    w("  stand in for, and one source held out against its whole family shows that the difference is the missing")
-    w("  kind, not the fit. Reflected and coloured light came within reach only once the reference files held such light")
+    w("  stand in for, and for white and off-white light one source held out against its whole family shows that the")
+    w("  difference is the missing kind, not the fit. Reflected and coloured light came within reach only once the reference files held such light")
     w("  ([lightdb.md](lightdb.md) has the numbers before and after).")
     w("- **The fit's extrapolation.** The similarity weights make the fit local; where no source is near (1 − cos θ")
     w("  above 10⁻⁴) it extrapolates, and the largest errors are there (the table above).\n")

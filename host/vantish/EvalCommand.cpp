@@ -492,6 +492,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
         const TemporaryFolder temporary;
         const char* fileName = referenceFileName(unit.referenceSet);
         std::vector<FamilyResult> held;
+        uint64_t runNumber = 0;
         for (size_t i = 0; i < families.size(); ++i) {
             FamilyResult f;
             f.family = families[i];
@@ -534,7 +535,9 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                     return 2;
                 const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
                 f.similarity = f.similarity && similarity.has_value();
+                // Each run draws its own noise: with one light a run, one seed would give every light the same draws.
                 host::EvaluationSettings settings{options.lux, options.noise, {}};
+                settings.noise.seed = options.noise.seed + runNumber++;
                 if (similarity)
                     settings.similarity = [&](const host::SensorReading& r) { return similarity->largestCosine(r); };
                 const size_t before = f.results.size() / std::max(options.noise.repeat, 1u);
@@ -543,6 +546,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                     [&](const host::SensorReading& r) { return baseline.estimate(r); },
                     [&](size_t done) { progress.update(before + done); });
                 f.results.insert(f.results.end(), results.begin(), results.end());
+                opened->session->waitForQueuedWork(); // nothing of this run may write into the next one's folder
                 opened.reset();
                 std::filesystem::remove_all(folder); // a reference file and a cache for every run would fill the disk
             }
@@ -588,8 +592,9 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             std::printf("Unit       %s%s%s\n", description.name.c_str(), description.summary.empty() ? "" : " - ",
                         description.summary.c_str());
             std::printf("Spectra    %s\n", unit.origin.c_str());
-            std::printf("Reference  %s (%zu sources), each %s left out in turn; its sources are the lights\n", fileName,
-                        sources.size(), eachSource ? "source" : "family");
+            std::printf("Reference  %s (%zu sources), %s\n", fileName, sources.size(),
+                        eachSource ? "each source left out in turn and evaluated as a light"
+                                   : "each family left out in turn; its sources are the lights");
             if (options.baseline != "all")
                 std::printf("Baseline   the global matrix over the near-white sources of those left\n");
             std::printf("Lights     at %g lux, %s, %u reading(s) per light, seed %llu\n\n", options.lux,
@@ -601,8 +606,9 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             for (const FamilyResult& f : held) {
                 const host::ErrorSummary p = host::summarise(f.results, &host::LightResult::plugIn);
                 const host::ErrorSummary b = host::summarise(f.results, &host::LightResult::baseline);
-                std::printf("  %-17s %-7zu %-5zu %s       %s", f.family.c_str(), f.results.size(), f.kept,
-                            summaryCells(p).c_str(), summaryCells(b).c_str());
+                std::printf("  %-17s %-7zu %-5zu %s       %s", f.family.c_str(),
+                            f.results.size() / std::max(options.noise.repeat, 1u), f.kept, summaryCells(p).c_str(),
+                            summaryCells(b).c_str());
                 if (withSimilarity)
                     std::printf("   %zu", host::countExtrapolating(f.results));
                 if (p.missing)
