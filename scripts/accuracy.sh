@@ -37,7 +37,7 @@ for description in "${units[@]}"; do
   eval_json whitebase --baseline white
   if [ "$unit" = xwca-t2 ]; then
     eval_json holdoutwhite --hold-out all --baseline white
-    eval_json holdsources --hold-out sources
+    eval_json holdsources --hold-out all --each-source
     eval_json counting5 --counting-noise --lux 5 --repeat 20 --seed 1
     eval_json counting50 --counting-noise --lux 50 --repeat 20 --seed 1
   fi

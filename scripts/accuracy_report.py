@@ -6,7 +6,7 @@
 <unit>.whitebase.json (--baseline white) and, for xwca-t2,
 <unit>.counting5.json / <unit>.counting50.json (counting noise at 5 and 50
 lux), <unit>.holdoutwhite.json (--hold-out all --baseline white) and
-<unit>.holdsources.json (--hold-out sources). A unit that could not be evaluated leaves its error in
+<unit>.holdsources.json (--hold-out all --each-source). A unit that could not be evaluated leaves its error in
 <unit>.plain.err."""
 
 import glob
@@ -182,7 +182,7 @@ def main():
     w("  LED shapes, other mixtures; [lightdb.md](lightdb.md)).")
     w("- **held out**: `--hold-out all`: for each reference family in turn, the plug-in runs on a reference file")
     w("  without that family and is evaluated on that family's sources, the light it has not seen. For `xwca-t2` also")
-    w("  `--hold-out sources`: each source left out alone, its family's other sources kept.\n")
+    w("  `--hold-out all --each-source`: each source left out alone, its family's other sources kept.\n")
 
     # The targets, for the built-in unit.
     groups = {g["group"]: g for g in ref["groups"]}
@@ -280,8 +280,8 @@ def main():
 
     if ho and sources:
         w("## One source held out against its whole family held out\n")
-        w("`--hold-out sources` leaves each reference source of `xwca-t2`'s file out alone: the plug-in still has the")
-        w("rest of the light's family, its neighbours. Beside it, the family held out whole (above). Plug-in,")
+        w("`--hold-out all --each-source` leaves each reference source of `xwca-t2`'s file out alone: the plug-in still")
+        w("has the rest of the light's family, its neighbours. Beside it, the family held out whole (above). Plug-in,")
         w("median / p95:\n")
         w("| family | sources | each source held out | whole family held out |")
         w("|---|---|---|---|")

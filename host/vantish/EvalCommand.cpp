@@ -470,14 +470,14 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
         for (const spectra::Source* s : sources)
             if (std::find(families.begin(), families.end(), s->family) == families.end())
                 families.push_back(s->family);
-        const bool eachSource = options.holdOut == "sources";
-        if (options.holdOut != "all" && !eachSource) {
+        const bool eachSource = options.eachSource;
+        if (options.holdOut != "all") {
             if (std::find(families.begin(), families.end(), options.holdOut) == families.end()) {
                 std::string known;
                 for (const std::string& f : families)
                     known += " " + f;
                 std::cerr << "vantish eval: --hold-out " << options.holdOut << ": no such family in "
-                          << referenceFileName(unit.referenceSet) << " (families:" << known << ", all or sources)\n";
+                          << referenceFileName(unit.referenceSet) << " (families:" << known << ", or all)\n";
                 return 2;
             }
             families = {options.holdOut};
@@ -567,6 +567,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                    {"spectra", unit.origin},
                    {"reference", {{"file", fileName}, {"sources", sources.size()}}},
                    {"baseline", baselineJson(options.baseline, baselineSources(sources, options.baseline).size())},
+                   {"each_source", eachSource},
                    {"lux", options.lux},
                    {"noise", noiseJson(options.noise)},
                    {"extrapolation_distance", host::kExtrapolationDistance}};
@@ -677,12 +678,16 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--seed", options->noise.seed, "Seed of the noise generator")->capture_default_str();
-    app.add_option("--hold-out", options->holdOut,
-                   "Leave one reference family out (a family name, or all for each in turn): the plug-in runs on a\n"
-                   "reference file without it, in a temporary bundle and state folder, and the family's sources\n"
-                   "are the lights; the global matrix is fitted over the same reduced set. sources leaves out\n"
-                   "each source alone in turn (the fit between a family's own sources; minutes, not seconds)")
-        ->excludes("--spectra");
+    CLI::Option* holdOut =
+        app.add_option("--hold-out", options->holdOut,
+                       "Leave one reference family out (a family name, or all for each in turn): the plug-in runs on\n"
+                       "a reference file without it, in a temporary bundle and state folder, and the family's sources\n"
+                       "are the lights; the global matrix is fitted over the same reduced set")
+            ->excludes("--spectra");
+    app.add_flag("--each-source", options->eachSource,
+                 "With --hold-out: leave the family's sources out one at a time instead, the rest of the family\n"
+                 "kept (the fit between neighbours of one kind; one plug-in run per source, so all takes minutes)")
+        ->needs(holdOut);
     app.add_option("--baseline", options->baseline,
                    "The reference sources the global matrix is fitted over: all (those the plug-in folds), or\n"
                    "white, only the near-white ones, as for a sensor calibrated on white lamps alone")

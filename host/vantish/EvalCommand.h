@@ -17,7 +17,8 @@ struct EvalOptions {
     std::vector<std::string> sets; // client properties set before the first reading
     std::string format = "text";   // text (table and summary) or json
     host::NoiseSettings noise;     // none, one reading per light by default
-    std::string holdOut;           // a reference family, "all" or "sources": the held-out evaluation; empty: none
+    std::string holdOut;           // a reference family or "all": the held-out evaluation; empty: none
+    bool eachSource = false;       // with holdOut: each of the family's sources left out alone, not the family
     std::string baseline = "all";  // the sources the global matrix is fitted over: all, or white (the near-white ones)
 };
 

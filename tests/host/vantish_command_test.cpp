@@ -115,6 +115,13 @@ TEST_F(VantishCommand, HoldOutRunsOnAReducedFileWithoutTouchingTheState)
         EXPECT_EQ(r.at("light").get<std::string>().rfind("mh-", 0), 0u);
     EXPECT_FALSE(fs::exists(path("state") / "Library")) << "the held-out caches went to the user's state folder";
     EXPECT_EQ(run("eval " + device("xwca-t2") + " --hold-out no-such-family").status, 2);
+    // One source at a time: the rest of the family stays, so the fit comes nearer than with the family gone.
+    const Outcome each = run("eval " + device("xwca-t2") + " --hold-out metal-halide --each-source --format json");
+    ASSERT_EQ(each.status, 0) << each.err;
+    const nlohmann::json e = nlohmann::json::parse(each.out);
+    EXPECT_EQ(e.at("results").size(), held);
+    EXPECT_EQ(e.at("hold_out")[0].at("reference_sources").get<size_t>(), all - 1);
+    EXPECT_LT(e.at("summary").at("plug_in").at("median"), j.at("summary").at("plug_in").at("median"));
 }
 
 TEST_F(VantishCommand, OneHelpTreeDocumentsEverySubcommandAsDocsUsageShowsIt)
