@@ -167,6 +167,7 @@ nlohmann::json resultJson(const host::LightResult& r)
 {
     nlohmann::json row = {{"light", r.name},
                           {"reading", r.readingIndex + 1},
+                          {"channels", r.reading.channels},
                           {"group", host::groupKey(r.group)},
                           {"true", chromaticityJson(r.trueXy, r.trueCct, r.trueDuv)},
                           {"plug_in", estimateJson(r.plugIn)},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -122,6 +123,16 @@ TEST_F(VantishCommand, HoldOutRunsOnAReducedFileWithoutTouchingTheState)
     EXPECT_EQ(e.at("results").size(), held);
     EXPECT_EQ(e.at("hold_out")[0].at("reference_sources").get<size_t>(), all - 1);
     EXPECT_LT(e.at("summary").at("plug_in").at("median"), j.at("summary").at("plug_in").at("median"));
+    // With noise, every run draws its own: the first channel's relative noise differs from light to light.
+    const Outcome noisy =
+        run("eval " + device("xwca-t2") + " --hold-out metal-halide --each-source --noise 0.05 --format json");
+    ASSERT_EQ(noisy.status, 0) << noisy.err;
+    const nlohmann::json n = nlohmann::json::parse(noisy.out);
+    std::set<double> factors;
+    for (size_t i = 0; i < held; ++i)
+        factors.insert(std::round(1e9 * n.at("results")[i].at("channels")[0].get<double>() /
+                                  e.at("results")[i].at("channels")[0].get<double>())); // rounding aside
+    EXPECT_EQ(factors.size(), held);
 }
 
 TEST_F(VantishCommand, OneHelpTreeDocumentsEverySubcommandAsDocsUsageShowsIt)
