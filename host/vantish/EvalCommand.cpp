@@ -492,6 +492,8 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
 
         const TemporaryFolder temporary;
         const char* fileName = referenceFileName(unit.referenceSet);
+        // Classified once: every run fits the global matrix over these, less the sources it leaves out.
+        const std::vector<const spectra::Source*> baselinePool = baselineSources(sources, options.baseline);
         std::vector<FamilyResult> held;
         uint64_t runNumber = 0;
         for (size_t i = 0; i < families.size(); ++i) {
@@ -530,7 +532,11 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                 makeReducedBundle(reduced.bundle, common.bundle, fileName, referenceFileVersion(unit.referenceSet),
                                   kept);
 
-                const host::GlobalMatrixBaseline baseline(unit, baselineSources(kept, options.baseline));
+                std::vector<const spectra::Source*> fittedOver;
+                for (const spectra::Source* s : baselinePool)
+                    if (std::find(left.begin(), left.end(), s) == left.end())
+                        fittedOver.push_back(s);
+                const host::GlobalMatrixBaseline baseline(unit, fittedOver);
                 std::unique_ptr<OpenedUnit> opened = openUnit(reduced, options.device);
                 if (!applyAssignments(*opened, options.sets))
                     return 2;
@@ -567,7 +573,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             out = {{"unit", {{"name", description.name}, {"summary", description.summary}, {"file", options.device}}},
                    {"spectra", unit.origin},
                    {"reference", {{"file", fileName}, {"sources", sources.size()}}},
-                   {"baseline", baselineJson(options.baseline, baselineSources(sources, options.baseline).size())},
+                   {"baseline", baselineJson(options.baseline, baselinePool.size())},
                    {"each_source", eachSource},
                    {"lux", options.lux},
                    {"noise", noiseJson(options.noise)},
