@@ -5,8 +5,8 @@
 # (20 readings a light), every reference family held out in turn, and, for
 # the built-in unit, counting noise at low light; beside them the test lights
 # against a matrix over the near-white sources alone and, for the built-in
-# unit, the held-out runs against it and each source held out alone (about
-# four minutes of the whole's quarter of an hour). Builds first
+# unit, the held-out runs against it and each source held out alone (that
+# one alone about two and a half minutes, the whole about three). Builds first
 # (scripts/setup.sh); the per-chip caches go to a temporary state folder, so
 # the user's own caches are left alone. The page's text and tables are
 # written by scripts/accuracy_report.py from the JSON of those runs.

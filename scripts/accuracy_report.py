@@ -6,8 +6,8 @@
 <unit>.whitebase.json (--baseline white) and, for xwca-t2,
 <unit>.counting5.json / <unit>.counting50.json (counting noise at 5 and 50
 lux), <unit>.holdoutwhite.json (--hold-out all --baseline white) and
-<unit>.holdsources.json (--hold-out all --each-source). A unit that could not be evaluated leaves its error in
-<unit>.plain.err."""
+<unit>.holdsources.json (--hold-out all --each-source). A unit that could
+not be evaluated leaves its error in <unit>.plain.err."""
 
 import glob
 import json
@@ -47,24 +47,24 @@ reflected and coloured families came in are in [lightdb.md](lightdb.md).)"""
 HELD_OUT_WHITE = """Why no choice of sources or λ tried brings white light of an unseen kind within 0.001 / 0.004 on `xwca-t2`
 (measured once, by hand, with the reference files of versions 1.5 and 2.5; the script does not redo it):
 
-- **For white light the gap is coverage, not the fit.** The same near-white lights come within 0.001 / 0.004 when only the light
-  itself is missing (the table above); the error appears when its whole kind is missing.
+- **For white light the gap is coverage, not the fit.** The same near-white lights come within 0.001 / 0.004 when
+  only the light itself is missing (the table above); the error appears when its whole kind is missing.
 - **Neighbours to the channels are not neighbours in colour.** For the near-white blue-pumped LEDs of `led`, the
   nearest other reference source by channel direction lies a median 1 − cos θ of 6.8 × 10⁻⁶ away, well inside the
-  extrapolation threshold, and yet a median Δu′v′ of 0.0026 away; the sources within 2 × 10⁻⁵ of one such LED
-  spread up to 0.0051 in u′v′. Five channels cannot tell these spectra apart as the observer does, so once a
-  family is gone its lights borrow the colour of lights that look the same to the sensor. Only 22 % of the held-out
-  near-white lights come within 0.001; the 120 warm LEDs of `led-red` (median 0.0042) set the median.
-- **Variants of the fit**, measured on the held-out near-white lights with a double-precision model of the fit
-  over the unit's per-chip cache, outside the plug-in (it gives the plug-in's held-out numbers to within 0.0001; as
-  shipped 0.0022 / 0.0097), median / p95: a weight offset of 10⁻⁴ or 10⁻³ instead of 10⁻⁵: 0.0023 / 0.0098, 0.0024 / 0.0101; fitting over the
-  near-white sources only: 0.0022 / 0.0085; over every source but the coloured: 0.0019 / 0.0072; one global matrix
-  over the near-white sources: 0.0035 / 0.0121. None reaches the target, and the two that come nearest would throw
-  away the reflected and coloured light the fit needs elsewhere.
-- **More sources of a kind already held** (same model). 48 warm single-phosphor LEDs (2700–4000 K, phosphor peak 570–590 nm)
-  gave 0.0022 / 0.0095 held out, and raised the near-white 95th percentile of the test lights to 0.0046.
-- **λ.** A client's λ (`--set ColorAlgoLambda=…`) leaves every group's median and 95th percentile unchanged to
-  four decimals up to 10⁸ (the raw weights of near sources reach 10¹⁰; only the largest error, the blue sample under
+  extrapolation threshold, and yet a median Δu′v′ of 0.0026 away; the sources within 2 × 10⁻⁵ of one such LED spread
+  up to 0.0051 in u′v′. Five channels cannot tell these spectra apart as the observer does, so once a family is gone
+  its lights borrow the colour of lights that look the same to the sensor. Only 22 % of the held-out near-white
+  lights come within 0.001; the 120 warm LEDs of `led-red` (median 0.0042) set the median.
+- **Variants of the fit**, measured on the held-out near-white lights with a double-precision model of the fit over
+  the unit's per-chip cache, outside the plug-in (it gives the plug-in's held-out numbers to within 0.0001; as
+  shipped 0.0022 / 0.0097), median / p95: a weight offset of 10⁻⁴ or 10⁻³ instead of 10⁻⁵: 0.0023 / 0.0098, 0.0024 /
+  0.0101; fitting over the near-white sources only: 0.0022 / 0.0085; over every source but the coloured: 0.0019 /
+  0.0072; one global matrix over the near-white sources: 0.0035 / 0.0121. None reaches the target, and the two that
+  come nearest would throw away the reflected and coloured light the fit needs elsewhere.
+- **More sources of a kind already held** (same model). 48 warm single-phosphor LEDs (2700–4000 K, phosphor peak
+  570–590 nm) gave 0.0022 / 0.0095 held out, and raised the near-white 95th percentile of the test lights to 0.0046.
+- **λ.** A client's λ (`--set ColorAlgoLambda=…`) leaves every group's median and 95th percentile unchanged to four
+  decimals up to 10⁸ (the raw weights of near sources reach 10¹⁰; only the largest error, the blue sample under
   halogen light, falls from 0.162 to 0.154). At 10¹⁰ the test lights' near-white 95th percentile is 0.0040 and the
   held-out near-white lights 0.0022 / 0.0097, while the held-out off-white and coloured 95th percentiles rise from
   0.0077 to 0.0090 and from 0.0746 to 0.0800; at 10¹¹ held-out near white is 0.0024 / 0.0102 and the test lights'
@@ -80,8 +80,8 @@ over the reference file of `xwca-t2`, which `sysconfig-r0` shares): four surface
 pigment under seven lights brought the near-white one to 0.0040 but left the reflected one at 0.0219 and raised
 `sysconfig-r0`'s coloured median from 0.0076 to 0.0086; the test-colour samples 9 and 12 themselves under D50 and
 D65 among the references (an oracle) brought the reflected one to 0.0141 only by raising the near-white one to
-0.0047. Measured with the plug-in: leaving the band-stop surfaces at 560–640 nm out of `bzlight.sqlite` brought
-the 33 surfaces' 95th percentile to 0.0182 (near white 0.00404), but the magenta and purple surfaces, which the test
+0.0047. Measured with the plug-in: leaving the band-stop surfaces at 560–640 nm out of `bzlight.sqlite` brought the
+33 surfaces' 95th percentile to 0.0182 (near white 0.00404), but the magenta and purple surfaces, which the test
 lights did not hold then, came out up to twice as far off (a 580 nm absorption band under halogen light 0.0061 →
 0.0130, a 600 nm one under D55 0.0016 → 0.0041; on `sysconfig-r0` 0.0177 → 0.0327). Those surfaces are test lights
 now (`test-refl-notch…`), so that a pruning of that kind shows in the numbers."""
@@ -142,6 +142,19 @@ def group_table(runs, title):
             cells += [summary(g["plug_in"]) if g else "—", summary(g["global_matrix"]) if g else "—"]
         out.append("| `%s` | %s |" % (unit, " | ".join(cells)))
     return "\n".join(out)
+
+
+def worse_groups(runs):
+    """The groups, over (label, eval JSON) pairs, where the plug-in's median or p95 exceeds the global matrix's."""
+    worse = []
+    for unit, j in runs:
+        for g in j["groups"]:
+            if not g["global_matrix"].get("count") or not g["plug_in"].get("count"):
+                continue
+            for stat in ("median", "p95"):
+                if g["plug_in"][stat] > g["global_matrix"][stat]:
+                    worse.append("%s %s %s" % (unit, LABELS[g["group"]], stat))
+    return ", ".join(worse) or "none"
 
 
 def main():
@@ -227,16 +240,8 @@ def main():
     row("off-white, test lights", errors(off, "plug_in"), 0.003, 0.02, errors(off, "global_matrix"))
     if nz:
         row("near white, 1 % noise", gvals(nz, "near_white", "plug_in"), 0.003, None)
-    worse = []
-    for unit, j in plain + holdout:
-        for g in j["groups"]:
-            if not g["global_matrix"].get("count") or not g["plug_in"].get("count"):
-                continue
-            for stat in ("median", "p95"):
-                if g["plug_in"][stat] > g["global_matrix"][stat]:
-                    worse.append("%s %s %s" % (unit, LABELS[g["group"]], stat))
     w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s.\n" %
-      (", ".join(worse) if worse else "none"))
+      worse_groups(plain + holdout))
 
     w("## Built-in test lights\n")
     w("| unit | reference file | plug-in median | p95 | max | global matrix median | p95 | max |")
@@ -320,14 +325,8 @@ def main():
         if hw:
             w("\nHeld out, `xwca-t2`, against the matrix over the near-white sources left:\n")
             w(group_table([("xwca-t2", hw)], ""))
-        worse = []
-        for unit, j in whitebase + ([("xwca-t2 held out", hw)] if hw else []):
-            for g in j["groups"]:
-                for stat in ("median", "p95"):
-                    if (g["global_matrix"].get("count") and g["plug_in"].get("count")
-                            and g["plug_in"][stat] > g["global_matrix"][stat]):
-                        worse.append("%s %s %s" % (unit, LABELS[g["group"]], stat))
-        w("\nGroups where the plug-in is worse than the matrix over white light: %s.\n" % (", ".join(worse) or "none"))
+        w("\nGroups where the plug-in is worse than the matrix over white light: %s.\n" %
+          worse_groups(whitebase + ([("xwca-t2 held out", hw)] if hw else [])))
         stronger = []
         for unit, j in whitebase:
             default = {g["group"]: g["global_matrix"] for g in dict(plain)[unit]["groups"]}
@@ -387,8 +386,8 @@ def main():
     w("- **The reference coverage.** The same unit does better on lights of the reference families (the test lights")
     w("  near the lamps) than on the same kinds held out; the per-family table shows which kinds the others do not")
     w("  stand in for, and for white and off-white light one source held out against its whole family shows that the")
-    w("  difference is the missing kind, not the fit. Reflected and coloured light came within reach only once the reference files held such light")
-    w("  ([lightdb.md](lightdb.md) has the numbers before and after).")
+    w("  difference is the missing kind, not the fit. Reflected and coloured light came within reach only once the")
+    w("  reference files held such light ([lightdb.md](lightdb.md) has the numbers before and after).")
     w("- **The fit's extrapolation.** The similarity weights make the fit local; where no source is near (1 − cos θ")
     w("  above 10⁻⁴) it extrapolates, and the largest errors are there (the table above).\n")
     w(SIX_CHANNELS)
