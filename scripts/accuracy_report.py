@@ -42,6 +42,23 @@ gives median 0.0105, p95 0.0365 and max 0.0462. (The numbers of this section wer
 lights, the lamps, with the reference files of versions 1.0 and 2.0; the errors per kind of light since the
 reflected and coloured families came in are in [lightdb.md](lightdb.md).)"""
 
+# The first 23 test lights (the lamps, all the test lights there were then) with the reference files of versions
+# 1.0 and 2.0, before the reflected and coloured families: plug-in median and p95, measured once by hand with the
+# vantish of that time, one unit per model sensor (the others read alike).
+LAMPS_BEFORE = {"xwca-t2": (0.00018, 0.00249), "xwcl-14": (0.00015, 0.00267), "sysconfig-r0": (0.00171, 0.00689),
+                "xwcl-35": (0.00200, 0.01078), "xwcl-62": (0.00193, 0.03416)}
+
+LAMPS_WHY = """The lamps' medians rose because the new families put light of other kinds beside the lamps in channel space. The fit
+weights every source, and sources that are near to the channels but off in colour pull it: with the double-precision
+model of the fit described further down, over `xwca-t2`'s per-chip cache, leaving the reflected families out brings
+the dimmed 2250 K incandescent lamp from 0.00059 to 0.00001 and the 3150 K halogen lamp from 0.00032 to 0.00006 (the
+lamps' median to 0.00025), and takes the reflected test lights from 0.0022 / 0.0167 to 0.0146 / 0.1141 and the
+near-white 95th percentile from 0.0041 to 0.0050. Leaving out only the surfaces under illuminant A restores the
+incandescent lamp but raises the off-white 95th percentile from 0.0078 to 0.0460. The lamps' medians stay far below
+what 1 % sensor noise costs (the noise table below) and their 95th percentiles fell on three of the five sensors;
+the reflected and coloured light that the families brought within reach is worth more than the fourth decimal of the
+lamps, so the families stay."""
+
 # Measured once, by hand: the metamerism numbers with a double-precision model of the fit over the per-chip cache
 # (it gives the plug-in's held-out numbers to within 0.0001), the λ sweep with vantish eval --set.
 HELD_OUT_WHITE = """Why no choice of sources or λ tried brings white light of an unseen kind within 0.001 / 0.004 on `xwca-t2`
@@ -240,6 +257,11 @@ def main():
     row("off-white, test lights", errors(off, "plug_in"), 0.003, 0.02, errors(off, "global_matrix"))
     if nz:
         row("near white, 1 % noise", gvals(nz, "near_white", "plug_in"), 0.003, None)
+    lamps = errors(results[:FIRST_LAMPS], "plug_in")
+    was = LAMPS_BEFORE["xwca-t2"]
+    now = (statistics.median(lamps), percentile(lamps, 0.95))
+    w("| the demo's 23 lamps, against the files before the coloured families | %.5f / %.5f | ≤ %.5f / ≤ %.5f | | %s |"
+      % (now[0], now[1], was[0], was[1], "met" if now[0] <= was[0] and now[1] <= was[1] else "**missed**"))
     w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s.\n" %
       worse_groups(plain + holdout))
 
@@ -266,6 +288,18 @@ def main():
     for label, rs in kinds.items():
         w("| %s | %d | %s | %s | %d |" % (label, len(rs), mp(errors(rs, "plug_in")), mp(errors(rs, "global_matrix")),
                                          sum(1 for r in rs if r.get("extrapolating"))))
+    w("\nThe first 23 test lights, the lamps, with the reference files before the reflected and coloured families")
+    w("(versions 1.0 and 2.0, measured then) and now, plug-in median / p95 (five decimals: the lamps differ in the")
+    w("fourth):\n")
+    w("| unit | before | now |")
+    w("|---|---|---|")
+    for unit, (med, p95) in LAMPS_BEFORE.items():
+        j = dict(plain).get(unit)
+        if j:
+            lamps = errors(j["results"][:FIRST_LAMPS], "plug_in")
+            w("| `%s` | %.5f / %.5f | %.5f / %.5f |" % (unit, med, p95, statistics.median(lamps),
+                                                      percentile(lamps, 0.95)))
+    w("\n" + LAMPS_WHY)
     w("\nUnits built on the same model sensor (`data/devices/README.md`) read every light alike and so share their")
     w("numbers, whatever record layout carries their calibration. Per-light tables, the chromaticity diagrams and the")
     w("error distribution: `vantish eval data/devices/<unit>/device.json --report report.html`.\n")
