@@ -8,15 +8,15 @@
 // 64 measurements, so nothing a call computes can be reused by the next one.
 //
 // The synthetic databases have random responses; the "unit" cases use the
-// per-chip database of the sample unit xwca-t2 (425 sources, 5 channels), as
+// per-chip database of the sample unit xwca-t2 (723 sources, 5 channels), as
 // `vantish open` caches it (the build writes it beside the benchmark; another
 // cache file can be named with VANTISH_BENCH_CACHE).
 //
 // Run: bench_colour --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // (VANTISH_BENCH_SIMD=baseline, avx2 or avx512 forces the vector level.)
 #include "colour/ColourCalculation.h"
-#include "colour/MatrixUtilities.h"
 #include "colour/SimdLevel.h"
+#include "common/SyntheticDatabase.h"
 #include "lightdb/Inspect.h"
 #include "lightdb/LDBM.h"
 
@@ -84,55 +84,18 @@ SpectralDatabase loadUnitDatabase()
     return db;
 }
 
-SpectralDatabase makeDatabase(int N, int M)
-{
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<float> response(0.05f, 1.0f);
-    SpectralDatabase db;
-    db.allocate(N, M);
-    for (int i = 0; i < N; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < M; ++j) {
-            float r = response(rng);
-            db.dbChannelResponses[size_t(j) * N + i] = r;
-            sum += r;
-        }
-        for (int c = 0; c < 3; ++c) {
-            float t = 0.0f;
-            for (int j = 0; j < M; ++j)
-                t += float((c + 2 * j) % 5 + 1) * db.dbChannelResponses[size_t(j) * N + i];
-            db.dbXYZ[size_t(c) * N + i] = t + 0.2f * sum * sum / float(M);
-        }
-    }
-    return db;
-}
-
-// Unit-length samples, each channel divided by its deviation: what calibration
-// publishes in normalised mode.
-void normalise(SpectralDatabase& db)
-{
-    int N = int(db.dbSampleCount), M = int(db.dbChannelCount);
-    normalizedByEuklidNorm(db.dbChannelResponses.data(), N, M);
-    db.channelStdDev.assign(M, 0.0f);
-    calculateSTD(db.dbChannelResponses.data(), db.channelStdDev.data(), N, M);
-    for (int j = 0; j < M; ++j)
-        if (db.channelStdDev[j] != 0.0f)
-            for (int i = 0; i < N; ++i)
-                db.dbChannelResponses[size_t(j) * N + i] /= db.channelStdDev[j];
-}
-
 struct Setup {
     FitSettings fit;
     SpectralDatabase db;
     std::vector<std::vector<float>> measured; // kMeasurements of them
 
     // N = 0: the sample unit's database.
-    Setup(Mode mode, int N, int M) : db(N > 0 ? makeDatabase(N, M) : loadUnitDatabase())
+    Setup(Mode mode, int N, int M) : db(N > 0 ? syntheticDatabase(N, M, 2024) : loadUnitDatabase())
     {
         fit.lambda = mode == Raw ? 0.0f : 0.01f;
         fit.normalised = mode == Normalised;
         if (mode == Normalised)
-            normalise(db);
+            normaliseDatabase(db);
         // Measurements near the database's own samples, each a little different.
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> spread(0.9f, 1.1f);

@@ -3,7 +3,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/ColorCalibrationRecord.h"
 #include "calibration/SpectrumExtraction.h"
-#include "colour/MatrixUtilities.h"
+#include "colour/ColourCalculation.h"
 #include "formats/VD6287Layout.h"
 #include "formats/XwCAT2Layout.h"
 #include "formats/XwClLayout.h"
@@ -88,27 +88,6 @@ bool buildFromSpectra(Calibration& p, const FactorySource& source, SpectralDatab
     return true;
 }
 
-// Scales every sample's responses to unit length, then every channel by its
-// standard deviation over the samples (channels that do not vary stay as
-// they are). Done on the private database, before anyone can read it.
-void normaliseResponses(Calibration& p, SpectralDatabase& db)
-{
-    VLOG_INFO("RR normalization");
-    const int n = int(db.dbSampleCount);
-    const int m = int(db.dbChannelCount);
-    float* responses = db.dbChannelResponses.data();
-    normalizedByEuklidNorm(responses, n, m);
-    db.channelStdDev.assign(size_t(m), 0.0f);
-    calculateSTD(responses, db.channelStdDev.data(), n, m);
-    for (int c = 0; c < m; ++c) {
-        const float deviation = db.channelStdDev[size_t(c)];
-        if (deviation == 0.0f)
-            continue;
-        for (int i = 0; i < n; ++i)
-            responses[size_t(c) * size_t(n) + size_t(i)] /= deviation;
-    }
-}
-
 void sendColorCalibration(Calibration& p)
 {
     if (!p.host().service() || p.unit().sensorType.load() != eALSSensorTypeVD6287)
@@ -153,8 +132,11 @@ void finishFactoryDatabase(Calibration& p, const FactorySource& source, bool for
     if (!ready)
         ready = buildFromSpectra(p, source, db) && usable;
     if (ready) {
-        if (p.fit().lambdaConfigured.load())
-            normaliseResponses(p, db);
+        // Normalised on the private database, before anyone can read it.
+        if (p.fit().lambdaConfigured.load()) {
+            VLOG_INFO("RR normalization");
+            normaliseDatabase(db);
+        }
         p.databases().publish(std::make_shared<const SpectralDatabase>(std::move(db)), true);
     }
     sendColorCalibration(p);

@@ -278,3 +278,20 @@ bool colourCalculationDynamic(const SpectralDatabase& db, const FitSettings& set
     clampAndLog(xyz);
     return fitted;
 }
+
+void normaliseDatabase(SpectralDatabase& db)
+{
+    const int n = int(db.dbSampleCount);
+    const int m = int(db.dbChannelCount);
+    float* responses = db.dbChannelResponses.data();
+    normalizedByEuklidNorm(responses, n, m);
+    db.channelStdDev.assign(size_t(m), 0.0f);
+    calculateSTD(responses, db.channelStdDev.data(), n, m);
+    for (int c = 0; c < m; ++c) {
+        const float deviation = db.channelStdDev[size_t(c)];
+        if (deviation == 0.0f)
+            continue;
+        for (int i = 0; i < n; ++i)
+            responses[size_t(c) * size_t(n) + size_t(i)] /= deviation;
+    }
+}

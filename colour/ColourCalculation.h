@@ -21,3 +21,9 @@ struct FitSettings {
 // the fit fails. All-zero channels give zero colour and true.
 bool colourCalculationDynamic(const SpectralDatabase& db, const FitSettings& settings, float* channels, float* xyz,
                               int channelCount);
+
+// Puts a database into the form the fit reads in normalised mode: every
+// sample's responses scaled to unit length, then every channel divided by its
+// standard deviation over the samples (kept in channelStdDev; a channel that
+// does not vary stays as it is). For a database nobody reads yet.
+void normaliseDatabase(SpectralDatabase& db);

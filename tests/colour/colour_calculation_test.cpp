@@ -5,6 +5,7 @@
 #include "colour/MatrixUtilities.h"
 #include "colour/SimdLevel.h"
 #include "colour/Solvers.h"
+#include "common/SyntheticDatabase.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,45 +21,6 @@ using namespace colourtest;
 namespace {
 
 using XYZ = std::array<float, 3>;
-
-// Light sources with positive channel responses; X, Y, Z a mildly non-linear
-// function of them, so the local weighting matters.
-SpectralDatabase makeDatabase(int N, int M, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> response(0.05f, 1.0f);
-    SpectralDatabase db;
-    db.allocate(N, M);
-    for (int i = 0; i < N; ++i) {
-        float sum = 0.0f;
-        for (int j = 0; j < M; ++j) {
-            float r = response(rng);
-            db.dbChannelResponses[size_t(j) * N + i] = r;
-            sum += r;
-        }
-        for (int c = 0; c < 3; ++c) {
-            float t = 0.0f;
-            for (int j = 0; j < M; ++j)
-                t += float((c + 2 * j) % 5 + 1) * db.dbChannelResponses[size_t(j) * N + i];
-            db.dbXYZ[size_t(c) * N + i] = t + 0.2f * sum * sum / float(M);
-        }
-    }
-    return db;
-}
-
-// What calibration does before publishing in normalised mode: unit-length
-// samples, then each channel row divided by its deviation.
-void normaliseDatabase(SpectralDatabase& db)
-{
-    int N = int(db.dbSampleCount), M = int(db.dbChannelCount);
-    normalizedByEuklidNorm(db.dbChannelResponses.data(), N, M);
-    db.channelStdDev.assign(M, 0.0f);
-    calculateSTD(db.dbChannelResponses.data(), db.channelStdDev.data(), N, M);
-    for (int j = 0; j < M; ++j)
-        if (db.channelStdDev[j] != 0.0f)
-            for (int i = 0; i < N; ++i)
-                db.dbChannelResponses[size_t(j) * N + i] /= db.channelStdDev[j];
-}
 
 // The calculation written out in double precision with Eigen: each sample's
 // weight 1 / (1 - cos(sample, x) + offset)^2, in float as the calculation keeps
@@ -101,7 +63,7 @@ const std::vector<float>& measured(int M) { return M == 4 ? kMeasured4 : kMeasur
 TEST(ColourCalculation, RejectsBadArgumentsAndForeignDatabasesSilently)
 {
     const FitSettings fit;
-    SpectralDatabase db = makeDatabase(50, 4, 1), empty, five = makeDatabase(50, 5, 2), truncated = db;
+    SpectralDatabase db = syntheticDatabase(50, 4, 1), empty, five = syntheticDatabase(50, 5, 2), truncated = db;
     empty.allocate(0, 4);
     truncated.dbXYZ.resize(100);
     std::vector<float> x = kMeasured4;
@@ -121,7 +83,7 @@ TEST(ColourCalculation, RejectsBadArgumentsAndForeignDatabasesSilently)
 TEST(ColourCalculation, AllZeroChannelsTakeTheShortcut)
 {
     const FitSettings fit{2.0f, 0.00001f, 0.01f, true};
-    SpectralDatabase db = makeDatabase(50, 4, 4);
+    SpectralDatabase db = syntheticDatabase(50, 4, 4);
     std::vector<float> x(4, 0.0f);
     XYZ xyz = {5.0f, 5.0f, 5.0f};
     vt::LogCapture log;
@@ -149,7 +111,7 @@ TEST(ColourCalculation, EveryModeMatchesTheReference)
         for (int M : {4, 5}) {
             SCOPED_TRACE(testing::Message() << mode.what << ", M=" << M);
             const FitSettings fit{2.0f, 0.00001f, mode.lambda, mode.normalised};
-            SpectralDatabase db = makeDatabase(400, M, mode.seed + M);
+            SpectralDatabase db = syntheticDatabase(400, M, mode.seed + M);
             if (mode.normalised)
                 normaliseDatabase(db);
             if (mode.normalised && M == 5)
@@ -195,14 +157,14 @@ static void expectStopped(const FitSettings& fit, const SpectralDatabase& db, st
 TEST(ColourCalculation, StopsOnAZeroSampleAZeroDistanceOrAFailedFit)
 {
     FitSettings fit;
-    SpectralDatabase zeroSample = makeDatabase(50, 4, 60);
+    SpectralDatabase zeroSample = syntheticDatabase(50, 4, 60);
     for (int j = 0; j < 4; ++j)
         zeroSample.dbChannelResponses[size_t(j) * 50 + 17] = 0.0f;
     expectStopped(fit, zeroSample, kMeasured4, "QiQi x QtQt == 0.000000, can not proceed with color calculation \n");
 
     // Sample 9 points exactly where the measurement does; with the default
     // offset the distance cannot reach zero.
-    SpectralDatabase db = makeDatabase(50, 4, 70);
+    SpectralDatabase db = syntheticDatabase(50, 4, 70);
     const std::vector<float> direction = {1.0f, 2.0f, 3.0f, 4.0f};
     for (int j = 0; j < 4; ++j)
         db.dbChannelResponses[size_t(j) * 50 + 9] = direction[j];
@@ -214,7 +176,7 @@ TEST(ColourCalculation, StopsOnAZeroSampleAZeroDistanceOrAFailedFit)
 
     // A client lambda far below zero makes the regularised matrix indefinite;
     // normalised mode logs its two steps first.
-    SpectralDatabase normalised = makeDatabase(100, 4, 90);
+    SpectralDatabase normalised = syntheticDatabase(100, 4, 90);
     normaliseDatabase(normalised);
     expectStopped(FitSettings{2.0f, 0.00001f, -1e6f, true}, normalised, kMeasured4,
                   "Color fit failed, can not proceed with color calculation \n", 4);
@@ -256,7 +218,7 @@ TEST(SimdLevels, EveryLevelGivesTheBaselineBits)
         if (int(level) <= int(detectedSimdLevel()))
             levels.push_back(level);
     for (int N : {198, 201, 202, 203, 1000}) {
-        SpectralDatabase raw = makeDatabase(N, 5, 40u + unsigned(N)), normalised = raw;
+        SpectralDatabase raw = syntheticDatabase(N, 5, 40u + unsigned(N)), normalised = raw;
         normaliseDatabase(normalised);
         for (const FitSettings& fit :
              {FitSettings{2.0f, 0.00001f, 0.0f, false}, FitSettings{2.0f, 0.00001f, 0.01f, true},
