@@ -4,6 +4,7 @@
 #include "host/evaluation/ErrorDistribution.h"
 #include "host/evaluation/XmlEscape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -45,7 +46,7 @@ p.note { font-size: 13px; color: #555555; max-width: 60em; }
 
 void summaryTable(std::ostream& out, const std::vector<LightResult>& results)
 {
-    out << "<table id=\"summary\">\n<tr><th>estimate</th><th>lights</th><th>median Δu′v′</th>"
+    out << "<table id=\"summary\">\n<tr><th>estimate</th><th>readings</th><th>median Δu′v′</th>"
            "<th>95th percentile</th><th>maximum</th></tr>\n";
     const std::pair<const char*, Estimate LightResult::*> rows[] = {{"plug-in", &LightResult::plugIn},
                                                                     {"global matrix", &LightResult::baseline}};
@@ -64,7 +65,7 @@ void summaryTable(std::ostream& out, const std::vector<LightResult>& results)
 void groupCells(std::ostream& out, const ErrorSummary& s)
 {
     if (s.count == 0) {
-        out << "<td class=\"missing\" colspan=\"3\">no colour</td>";
+        out << "<td class=\"missing\" colspan=\"3\">" << (s.missing ? "no colour" : "–") << "</td>";
         return;
     }
     out << "<td>" << fixed(s.median, 4) << "</td><td>" << fixed(s.p95, 4) << "</td><td>" << fixed(s.max, 4) << "</td>";
@@ -86,8 +87,29 @@ void groupTable(std::ostream& out, const std::vector<LightResult>& results, bool
             out << "<td>" << countExtrapolating(results, g) << "</td>";
         out << "</tr>\n";
     }
-    out << "</table>\n<p class=\"note\">Near white: |Duv| ≤ 0.006 and CCT 2000–10000 K; off-white: |Duv| ≤ 0.02 "
-           "otherwise; coloured: beyond, or without a CCT. Groups follow the true chromaticity of each light.</p>\n";
+    out << "</table>\n<p class=\"note\">Near white: |Duv| ≤ 0.006 and CCT 2000–10000 K; off-white: 0.006 &lt; "
+           "|Duv| ≤ 0.02, at any CCT; coloured: the rest (|Duv| above 0.02, no CCT, or near the locus outside "
+           "2000–10000 K). Groups follow the true chromaticity of each light.</p>\n";
+}
+
+void familyTable(std::ostream& out, const std::vector<HeldOutFamily>& families, unsigned repeat, bool similarity)
+{
+    out << "<table id=\"families\">\n<tr><th rowspan=\"2\">family held out</th><th rowspan=\"2\">sources</th>"
+           "<th rowspan=\"2\">sources kept</th><th colspan=\"3\">plug-in Δu′v′</th>"
+           "<th colspan=\"3\">global matrix Δu′v′</th>"
+        << (similarity ? "<th rowspan=\"2\">extrapolating readings</th>" : "")
+        << "</tr>\n<tr><th>median</th><th>95th percentile</th><th>maximum</th><th>median</th>"
+           "<th>95th percentile</th><th>maximum</th></tr>\n";
+    for (const HeldOutFamily& f : families) {
+        out << "<tr><td class=\"name\">" << xmlEscape(f.family) << "</td><td>"
+            << f.results.size() / std::max(repeat, 1u) << "</td><td>" << f.kept << "</td>";
+        groupCells(out, summarise(f.results, &LightResult::plugIn));
+        groupCells(out, summarise(f.results, &LightResult::baseline));
+        if (similarity)
+            out << "<td>" << countExtrapolating(f.results) << "</td>";
+        out << "</tr>\n";
+    }
+    out << "</table>\n";
 }
 
 void estimateCells(std::ostream& out, const Estimate& e)
@@ -160,6 +182,10 @@ void writeAccuracyReport(std::ostream& out, const ReportContext& c, const std::v
     summaryTable(out, results);
     out << "<h2>By true chromaticity</h2>\n";
     groupTable(out, results, c.similarity);
+    if (c.heldOut) {
+        out << "<h2>By family held out</h2>\n";
+        familyTable(out, *c.heldOut, c.repeat, c.similarity);
+    }
     out << "<h2>Error distribution</h2>\n<div class=\"figures\">\n"
         << errorDistributionSvg(results, 520, "Cumulative distribution of Δu′v′") << "</div>\n";
     out << "<h2>CIE 1931 chromaticity</h2>\n<div class=\"figures\">\n";

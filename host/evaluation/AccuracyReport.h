@@ -6,7 +6,8 @@
 // baseline's estimate in another mark; then the summary, the summary per group
 // of true chromaticity, the cumulative distribution of Δu′v′ of both
 // estimators, and the table of readings (with Duv of the truth and both
-// estimates, the group and how far each reading is from the reference sources).
+// estimates, the group and how far each reading is from the reference sources);
+// for a held-out evaluation also the summary per reference family held out.
 #pragma once
 
 #include "host/evaluation/Evaluation.h"
@@ -17,6 +18,15 @@
 
 namespace host {
 
+// One reference family held out (or, source by source, each of its sources):
+// the plug-in ran without it, and its sources were the lights.
+struct HeldOutFamily {
+    std::string family;
+    size_t kept = 0;                  // reference sources the plug-in kept
+    std::vector<LightResult> results; // every reading of the family's sources
+    bool similarity = false;          // the results carry their similarity
+};
+
 struct ReportContext {
     std::string unitName;
     std::string unitSummary;
@@ -25,9 +35,10 @@ struct ReportContext {
     std::string referenceSet;  // the reference file the plug-in and the baseline use
     std::string lightsName;    // "the built-in test lights", or the files given
     double lux = 100.0;
-    std::string noise = "no noise"; // the noise on every reading
-    unsigned repeat = 1;            // readings per light
-    bool similarity = false;        // results carry their similarity to the reference sources
+    std::string noise = "no noise";                      // the noise on every reading
+    unsigned repeat = 1;                                 // readings per light
+    bool similarity = false;                             // results carry their similarity to the reference sources
+    const std::vector<HeldOutFamily>* heldOut = nullptr; // the families held out, if the lights were those
 };
 
 void writeAccuracyReport(std::ostream& out, const ReportContext& context, const std::vector<LightResult>& results);

@@ -8,6 +8,7 @@
 #include "host/evaluation/ProgressBar.h"
 #include "host/inputs/SpectrumFile.h"
 #include "host/inputs/UnitSpectra.h"
+#include "host/vantish/NumberChecks.h"
 #include "host/vantish/OpenedUnit.h"
 #include "host/vantish/ReadingFilter.h"
 #include "spectra/ReferenceDatabase.h"
@@ -192,8 +193,8 @@ nlohmann::json summaryJson(const host::ErrorSummary& s)
 void printSummary(const std::vector<host::LightResult>& results, size_t lights, unsigned repeat)
 {
     if (repeat > 1)
-        std::printf("\nSummary, Δu′v′ over %zu readings (%zu lights × %u)   median   p95      max\n", results.size(),
-                    lights, repeat);
+        std::printf("\nSummary, Δu′v′ over %zu readings (%zu lights × %u)\n%-32s median   p95      max\n",
+                    results.size(), lights, repeat, "");
     else
         std::printf("\nSummary, Δu′v′ over %zu lights   median   p95      max\n", results.size());
     const std::pair<const char*, host::Estimate host::LightResult::*> rows[] = {
@@ -233,9 +234,10 @@ void printGroupSummary(const std::vector<host::LightResult>& results, bool withS
             std::printf("   (%zu without colour)", p.missing);
         std::printf("\n");
     }
-    std::printf("Groups: near white |Duv| <= 0.006 and CCT 2000-10000 K; off-white |Duv| <= 0.02; coloured beyond.\n");
+    std::printf("Groups: near white |Duv| <= 0.006 and CCT 2000-10000 K; off-white 0.006 < |Duv| <= 0.02 (any CCT);\n"
+                "coloured the rest (|Duv| > 0.02, no CCT, or near the locus outside 2000-10000 K).\n");
     if (withSimilarity)
-        std::printf("Extrapolating: 1 - cos θ to the nearest reference source above %g.\n",
+        std::printf("Extrapolating: readings with 1 - cos θ to the nearest reference source above %g.\n",
                     host::kExtrapolationDistance);
 }
 
@@ -323,13 +325,6 @@ float referenceFileVersion(spectra::ReferenceSet set)
             return f.version;
     return 1.0f;
 }
-
-struct FamilyResult {
-    std::string family;
-    size_t kept = 0; // reference sources left
-    std::vector<host::LightResult> results;
-    bool similarity = false;
-};
 
 // Writes the report into the opened file and says where it went: in the JSON
 // (when given) or as the text's last line.
@@ -494,10 +489,10 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
         const char* fileName = referenceFileName(unit.referenceSet);
         // Classified once: every run fits the global matrix over these, less the sources it leaves out.
         const std::vector<const spectra::Source*> baselinePool = baselineSources(sources, options.baseline);
-        std::vector<FamilyResult> held;
+        std::vector<host::HeldOutFamily> held;
         uint64_t runNumber = 0;
         for (size_t i = 0; i < families.size(); ++i) {
-            FamilyResult f;
+            host::HeldOutFamily f;
             f.family = families[i];
             std::vector<const spectra::Source*> members;
             for (const spectra::Source* s : sources)
@@ -562,7 +557,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
 
         std::vector<host::LightResult> all;
         bool withSimilarity = true;
-        for (const FamilyResult& f : held) {
+        for (const host::HeldOutFamily& f : held) {
             all.insert(all.end(), f.results.begin(), f.results.end());
             withSimilarity = withSimilarity && f.similarity;
         }
@@ -580,12 +575,12 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                    {"extrapolation_distance", host::kExtrapolationDistance}};
             nlohmann::json& rows = out["hold_out"] = nlohmann::json::array();
             nlohmann::json& lightRows = out["results"] = nlohmann::json::array();
-            for (const FamilyResult& f : held)
+            for (const host::HeldOutFamily& f : held)
                 for (const host::LightResult& r : f.results) {
                     lightRows.push_back(resultJson(r));
                     lightRows.back()["family"] = f.family;
                 }
-            for (const FamilyResult& f : held)
+            for (const host::HeldOutFamily& f : held)
                 rows.push_back(
                     {{"family", f.family},
                      {"sources", f.results.size() / std::max(options.noise.repeat, 1u)},
@@ -601,8 +596,9 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                         description.summary.c_str());
             std::printf("Spectra    %s\n", unit.origin.c_str());
             std::printf("Reference  %s (%zu sources), %s\n", fileName, sources.size(),
-                        eachSource ? "each source left out in turn and evaluated as a light"
-                                   : "each family left out in turn; its sources are the lights");
+                        eachSource        ? "each source left out in turn and evaluated as a light"
+                        : held.size() > 1 ? "each family left out in turn; its sources are the lights"
+                                          : "the family left out; its sources are the lights");
             if (options.baseline != "all")
                 std::printf("Baseline   the global matrix over the near-white sources of those left\n");
             std::printf("Lights     at %g lux, %s, %u reading(s) per light, seed %llu\n\n", options.lux,
@@ -611,7 +607,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             std::printf("Held-out family     lights  left  plug-in median p95      max        global matrix median "
                         "p95      max%s\n",
                         withSimilarity ? "      extrapolating" : "");
-            for (const FamilyResult& f : held) {
+            for (const host::HeldOutFamily& f : held) {
                 const host::ErrorSummary p = host::summarise(f.results, &host::LightResult::plugIn);
                 const host::ErrorSummary b = host::summarise(f.results, &host::LightResult::baseline);
                 std::printf("  %-17s %-7zu %-5zu %s       %s", f.family.c_str(),
@@ -634,12 +630,14 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                 unit.origin,
                 std::string(fileName) + (eachSource ? " without the light itself" : " without the light's own family") +
                     (options.baseline == "all" ? "" : "; the global matrix over the near-white sources left"),
-                eachSource ? "the reference sources, each held out in turn"
-                           : "the reference sources, each family held out in turn",
+                eachSource        ? "the reference sources, each held out in turn"
+                : held.size() > 1 ? "the reference sources, each family held out in turn"
+                                  : "the sources of the family held out",
                 options.lux,
                 noiseText(options.noise),
                 options.noise.repeat,
-                withSimilarity};
+                withSimilarity,
+                &held};
             finishReport(report, options.report, context, all, json ? &out : nullptr);
         }
         if (json)
@@ -664,9 +662,7 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
                    "Lights to evaluate: spectrum files (CGATS .sp or nm,value .csv) or folders of them;\n"
                    "default: the built-in test lights");
     app.add_option("--report", options->report, "Also write the evaluation as one HTML file");
-    app.add_option("--lux", options->lux, "Illuminance of every reading")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    app.add_option("--lux", options->lux, "Illuminance of every reading")->check(positive())->capture_default_str();
     app.add_option("--format", options->format,
                    "Output: text (a table and a summary) or json (one object with every value; see docs/usage.md)")
         ->check(CLI::IsMember({"text", "json"}))
@@ -676,13 +672,13 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
                    "vantish run (ColorAlgoLambda=0.01 evaluates the fit with a client's lambda)");
     app.add_option("--noise", options->noise.relative,
                    "Relative gaussian noise on every channel of every reading, as vantish synth adds\nit (0.01 = 1 %)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(nonNegative())
         ->capture_default_str();
     app.add_flag("--counting-noise", options->noise.counting,
                  "Poisson counting noise: each count drawn with the noise-free count at --lux as its mean\n"
                  "(before any --noise)");
     app.add_option("--repeat", options->noise.repeat, "Readings per light (each with its own noise)")
-        ->check(CLI::PositiveNumber)
+        ->check(positive())
         ->capture_default_str();
     app.add_option("--seed", options->noise.seed, "Seed of the noise generator")->capture_default_str();
     CLI::Option* holdOut =
@@ -709,6 +705,12 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
                "median, 95th percentile and maximum Δu′v′ over all readings, then per group. Exit status 1\n"
                "when the plug-in gave no colour at all, 2 when nothing could be evaluated.");
     return [&common, options] {
+        if (options->noise.repeat > 1 && !options->noise.any()) {
+            std::cerr << "vantish eval: --repeat " << options->noise.repeat
+                      << " without --noise or --counting-noise would read every light alike " << options->noise.repeat
+                      << " times; add noise or leave --repeat out\n";
+            return 2;
+        }
         return options->holdOut.empty() ? runEvaluation(common, *options) : runHoldOutEvaluation(common, *options);
     };
 }

@@ -2,6 +2,7 @@
 // unit's sensor would report under a light, computed from the unit's stored
 // channel spectra, as CSV that `vantish run` reads.
 #include "host/vantish/Commands.h"
+#include "host/vantish/NumberChecks.h"
 
 #include "host/emulator/DeviceDescription.h"
 #include "host/inputs/SpectrumFile.h"
@@ -99,14 +100,14 @@ Runner addSynthCommand(CLI::App& app, const CommonOptions&)
     auto* source = app.add_option("--source", o->source, "A named light: a reference source or a test light");
     spectrum->excludes(source);
     source->excludes(spectrum);
-    app.add_option("--lux", o->lux, "Illuminance of the light")->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--lux", o->lux, "Illuminance of the light")->check(positive())->capture_default_str();
     app.add_option("--noise", o->noise, "Relative gaussian noise on every channel (0.01 = 1 %)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(nonNegative())
         ->capture_default_str();
     app.add_flag("--counting-noise", o->countingNoise,
                  "Poisson counting noise: each count drawn with the noise-free count at --lux as its mean\n"
                  "(before any --noise)");
-    app.add_option("--count", o->count, "Samples to write")->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--count", o->count, "Samples to write")->check(positive())->capture_default_str();
     app.add_option("--seed", o->seed, "Seed of the noise generator")->capture_default_str();
     // Computed only when the help is shown.
     app.footer([] {

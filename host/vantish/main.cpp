@@ -48,7 +48,14 @@ int main(int argc, char** argv)
         vantish::addDemoCommand);
     add("lightdb", "Inspect light database files", vantish::addLightdbCommand);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help ends here too, with 0; a command line that cannot be used
+        // exits like any other input the command cannot start from.
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
 
     for (auto& [sub, run] : runners)
         if (sub->parsed())

@@ -93,6 +93,12 @@ TEST_F(VantishCommand, BadInputIsNamedAndOnlyNothingDoneFails)
          "vantish eval: lights/word.csv:2: 'bright' is not a number\nvantish eval: no light to evaluate\n"},
         {"eval " + xwca + " --report blocked/report.html", 2,
          "vantish eval: blocked/report.html: cannot write the report\n", 0},
+        {"eval " + xwca + " --repeat 3", 2,
+         "vantish eval: --repeat 3 without --noise or --counting-noise would read every light alike 3 times; add "
+         "noise or leave --repeat out\n",
+         0},
+        {"synth " + xwca + " --lux 0", 2,
+         "--lux: must be above 0, not 0\nRun with --help or --help-all for more information.\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -105,8 +111,10 @@ TEST_F(VantishCommand, BadInputIsNamedAndOnlyNothingDoneFails)
 
 TEST_F(VantishCommand, HoldOutRunsOnAReducedFileWithoutTouchingTheState)
 {
-    const Outcome o = run("eval " + device("xwca-t2") + " --hold-out metal-halide --format json");
+    const Outcome o = run("eval " + device("xwca-t2") + " --hold-out metal-halide --format json --report held.html");
     ASSERT_EQ(o.status, 0) << o.err;
+    const vt::ReportXml report(slurp(path("held.html")));
+    EXPECT_EQ(report.count("//h:table[@id='families']/h:tr[h:td='metal-halide']"), 1);
     const nlohmann::json j = nlohmann::json::parse(o.out);
     ASSERT_EQ(j.at("hold_out").size(), 1u);
     const size_t all = j.at("reference").at("sources"), held = j.at("hold_out")[0].at("sources");
