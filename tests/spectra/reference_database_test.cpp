@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,15 @@ TEST(ReferenceDatabase, ThePlugInReadsBothShippedFilesCompletelyAndTheSizeIsBoun
         EXPECT_EQ(LDBMParseBigDB(&info, check, &consumed, type), LDBMResult::Ok);
         EXPECT_EQ(consumed.rows, consumed.expected.size());
         EXPECT_EQ(consumed.mismatches, 0u);
+        // A cache names the version it was built from in %f text; an earlier
+        // version there must never match a new file, so caches get rebuilt.
+        char text[32];
+        std::snprintf(text, sizeof text, "%f", double(file.version));
+        EXPECT_EQ(std::strtof(text, nullptr), file.version) << text;
+        for (float earlier : {1.0f, 2.0f})
+            EXPECT_NE(file.version, earlier);
     }
+    EXPECT_NE(kReferenceFiles[0].version, kReferenceFiles[1].version);
     VPClearPathRoots();
 
     const std::vector<const Source*> tooMany(kMaxReferenceSources + 1, &catalogue().front());
