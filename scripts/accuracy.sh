@@ -15,8 +15,17 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 VANTISH_BUILD_TARGETS=vantish "$here/scripts/setup.sh"
 build=${VANTISH_BUILD_DIR:-$here/build}
 vantish="$build/host/vantish"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# --keep DIR keeps the runs' JSON in DIR, so that the page can be written
+# again from them (python3 scripts/accuracy_report.py DIR > docs/accuracy.md)
+# while its text is worked on.
+if [ "${1:-}" = --keep ] && [ -n "${2:-}" ]; then
+  work=$2
+  rm -rf "$work/state" # caches of an earlier run may come from other reference files
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 units=("$here"/data/devices/*/device.json)
 n=0

@@ -15,6 +15,7 @@ import os
 import re
 import statistics
 import sys
+import textwrap
 
 GROUPS = [("near_white", "near white"), ("off_white", "off-white"), ("coloured", "coloured")]
 LABELS = dict(GROUPS)
@@ -174,6 +175,52 @@ def worse_groups(runs):
     return ", ".join(worse) or "none"
 
 
+def worse_families(runs):
+    """The held-out families, over (unit, eval JSON) pairs, where the plug-in's median or p95 exceeds the matrix's."""
+    worse = []
+    for unit, j in runs:
+        for f in j.get("hold_out", []):
+            if not f["global_matrix"].get("count") or not f["plug_in"].get("count"):
+                continue
+            stats = [s for s in ("median", "p95") if f["plug_in"][s] > f["global_matrix"][s]]
+            if stats:
+                worse.append("`%s` %s %s (%s against %s)" % (
+                    unit, f["family"], " and ".join(stats), " / ".join("%.4f" % f["plug_in"][s] for s in stats),
+                    " / ".join("%.4f" % f["global_matrix"][s] for s in stats)))
+    return "; ".join(worse) or "none"
+
+
+def regroup(results, low, high):
+    """The off-white readings under a rule that also bounds their CCT (low–high K) and counts lights near the
+    locus outside 2000–10000 K as off-white too, where the page's rule counts them as coloured."""
+    out = []
+    for r in results:
+        cct, duv = r["true"].get("cct"), r["true"].get("duv")
+        if cct is None or duv is None:
+            continue
+        near = abs(duv) <= 0.006 and 2000 <= cct <= 10000
+        if not near and abs(duv) <= 0.02 and low <= cct <= high:
+            out.append(r)
+    return out
+
+
+def off_white_rule(ref):
+    """How the off-white numbers depend on where the group's edges lie."""
+    results = ref["results"]
+    off = [r for r in results if r["group"] == "off_white"]
+    parts = []
+    for low, high, how in ((2000, 10000, "with its CCT bounded to 2000–10000 K as near white's is"),
+                           (1500, 25000, "with every light within 0.02 of the locus at 1500–25000 K that is not near "
+                                         "white")):
+        rs = regroup(results, low, high)
+        parts.append("%s, %d lights at %s (global matrix %s)" % (how, len(rs), mp(errors(rs, "plug_in")),
+                                                                 mp(errors(rs, "global_matrix"))))
+    text = ("The group rule is the one the targets were set with. The off-white median lies close to its target, so "
+            "it depends on where the group's edges lie: `xwca-t2`'s off-white test lights are %d at %s by the rule "
+            "above; %s." % (len(off), mp(errors(off, "plug_in")), "; ".join(parts)))
+    return "\n".join(textwrap.wrap(text, 116, break_on_hyphens=False)) + "\n"
+
+
 def main():
     folder = sys.argv[1]
     units = sorted(os.path.basename(p).split(".")[0] for p in glob.glob(os.path.join(folder, "*.plain.err")))
@@ -206,7 +253,8 @@ def main():
     w("  reflected light as well as lamps, one matrix fits neither well; it stays the baseline because it is what a")
     w("  sensor without a per-chip database would use.")
     w("- **groups** by the light's true chromaticity: near white (|Duv| ≤ 0.006 and CCT 2000–10000 K), off-white")
-    w("  (|Duv| ≤ 0.02), coloured (beyond).")
+    w("  (0.006 < |Duv| ≤ 0.02, at any CCT), coloured (the rest: |Duv| > 0.02, no CCT, or a light near the locus")
+    w("  outside 2000–10000 K).")
     w("- **test lights**: the %d built-in test lights (`spectra/TestLights.h`): none is a reference source, and the" % lights)
     w("  ones after the first 23 come from models or parameters no reference family uses (other surfaces, other")
     w("  LED shapes, other mixtures; [lightdb.md](lightdb.md)).")
@@ -262,8 +310,11 @@ def main():
     now = (statistics.median(lamps), percentile(lamps, 0.95))
     w("| the demo's 23 lamps, against the files before the coloured families | %.5f / %.5f | ≤ %.5f / ≤ %.5f | | %s |"
       % (now[0], now[1], was[0], was[1], "met" if now[0] <= was[0] and now[1] <= was[1] else "**missed**"))
-    w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s.\n" %
+    w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s." %
       worse_groups(plain + holdout))
+    w("\n".join(textwrap.wrap("Held-out families where it is (a family is a kind of light, not a group; tables "
+                              "below): %s." % worse_families(holdout), 116, break_on_hyphens=False)) + "\n")
+    w(off_white_rule(ref))
 
     w("## Built-in test lights\n")
     w("| unit | reference file | plug-in median | p95 | max | global matrix median | p95 | max |")
@@ -410,6 +461,29 @@ def main():
     w("still differ in colour (metamerism of the sensor against the observer); it marks the estimates that are")
     w("certainly not interpolations. Four-channel units measure larger angles for the same lights, since four")
     w("channels separate sources less; the one threshold flags more of their readings.\n")
+    w("Over the whole range, `xwca-t2`, plug-in error by 1 − cos θ (readings: median / p95 / max):\n")
+    bins = [(0, 1e-5, "≤ 10⁻⁵"), (1e-5, 3e-5, "10⁻⁵ – 3 × 10⁻⁵"), (3e-5, 1e-4, "3 × 10⁻⁵ – 10⁻⁴"),
+            (1e-4, 3e-4, "10⁻⁴ – 3 × 10⁻⁴"), (3e-4, 1e-3, "3 × 10⁻⁴ – 10⁻³"), (1e-3, 2, "above 10⁻³")]
+    w("| 1 − cos θ | test lights | held out |")
+    w("|---|---|---|")
+    runs = [dict(plain).get("xwca-t2"), dict(holdout).get("xwca-t2")]
+    for low, high, label in bins:
+        cells = []
+        for j in runs:
+            rs = [r for r in (j["results"] if j else []) if r.get("plug_in") and r.get("similarity") is not None]
+            e = [r["plug_in"]["delta_uv"] for r in rs if (low == 0 or low < 1 - r["similarity"]) and
+                 1 - r["similarity"] <= high]
+            cells.append("%d: %s / %.4f" % (len(e), mp(e), max(e)) if e else "—")
+        w("| %s | %s |" % (label, " | ".join(cells)))
+    if runs[0]:
+        rs = [r for r in runs[0]["results"] if r.get("plug_in") and r.get("similarity") is not None]
+        worst = max(rs, key=lambda r: r["plug_in"]["delta_uv"])
+        text = ("The distance is a coarse guide, not a boundary: on the whole the error grows with it (the first rows "
+                "against the last), but not sharply at 10⁻⁴, and a light that the channels cannot tell from a "
+                "reference source has no distance to show: the largest error of the test lights, `%s` (%.4f), lies "
+                "%.1e from one." % (worst["light"], worst["plug_in"]["delta_uv"], max(0.0, 1 - worst["similarity"])))
+        w("\n" + "\n".join(textwrap.wrap(text, 116, break_on_hyphens=False)))
+    w("")
 
     w("## What limits accuracy\n")
     w("- **The sensor's channels.** Units on the same reference file but fewer or less observer-like channels do")
@@ -423,7 +497,8 @@ def main():
     w("  difference is the missing kind, not the fit. Reflected and coloured light came within reach only once the")
     w("  reference files held such light ([lightdb.md](lightdb.md) has the numbers before and after).")
     w("- **The fit's extrapolation.** The similarity weights make the fit local; where no source is near (1 − cos θ")
-    w("  above 10⁻⁴) it extrapolates, and the largest errors are there (the table above).\n")
+    w("  above 10⁻⁴) it extrapolates, and the tail of the errors grows there (the tables above), though the very")
+    w("  largest errors can be metamers that lie close to a source.\n")
     w(SIX_CHANNELS)
     print("\n".join(p))
 
