@@ -12,20 +12,22 @@
 # written by scripts/accuracy_report.py from the JSON of those runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-VANTISH_BUILD_TARGETS=vantish "$here/scripts/setup.sh"
-build=${VANTISH_BUILD_DIR:-$here/build}
-vantish="$build/host/vantish"
 # --keep DIR keeps the runs' JSON in DIR, so that the page can be written
 # again from them (python3 scripts/accuracy_report.py DIR > docs/accuracy.md)
 # while its text is worked on.
-if [ "${1:-}" = --keep ] && [ -n "${2:-}" ]; then
+if [ "${1:-}" = --keep ]; then
+  [ -n "${2:-}" ] || { echo "usage: scripts/accuracy.sh [--keep DIR]" >&2; exit 2; }
   work=$2
   rm -rf "$work/state" # caches of an earlier run may come from other reference files
   mkdir -p "$work"
 else
+  [ $# -eq 0 ] || { echo "usage: scripts/accuracy.sh [--keep DIR]" >&2; exit 2; }
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 fi
+VANTISH_BUILD_TARGETS=vantish "$here/scripts/setup.sh"
+build=${VANTISH_BUILD_DIR:-$here/build}
+vantish="$build/host/vantish"
 
 units=("$here"/data/devices/*/device.json)
 n=0

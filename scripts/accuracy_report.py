@@ -49,16 +49,17 @@ reflected and coloured families came in are in [lightdb.md](lightdb.md).)"""
 LAMPS_BEFORE = {"xwca-t2": (0.00018, 0.00249), "xwcl-14": (0.00015, 0.00267), "sysconfig-r0": (0.00171, 0.00689),
                 "xwcl-35": (0.00200, 0.01078), "xwcl-62": (0.00193, 0.03416)}
 
-LAMPS_WHY = """The lamps' medians rose because the new families put light of other kinds beside the lamps in channel space. The fit
-weights every source, and sources that are near to the channels but off in colour pull it: with the double-precision
-model of the fit described further down, over `xwca-t2`'s per-chip cache, leaving the reflected families out brings
-the dimmed 2250 K incandescent lamp from 0.00059 to 0.00001 and the 3150 K halogen lamp from 0.00032 to 0.00006 (the
-lamps' median to 0.00025), and takes the reflected test lights from 0.0022 / 0.0167 to 0.0146 / 0.1141 and the
-near-white 95th percentile from 0.0041 to 0.0050. Leaving out only the surfaces under illuminant A restores the
-incandescent lamp but raises the off-white 95th percentile from 0.0078 to 0.0460. The lamps' medians stay far below
-what 1 % sensor noise costs (the noise table below) and their 95th percentiles fell on three of the five sensors;
-the reflected and coloured light that the families brought within reach is worth more than the fourth decimal of the
-lamps, so the families stay."""
+# Measured once, by hand, on xwca-t2 with the files of versions 1.5 and 2.5, with the double-precision model of the
+# fit over the per-chip cache that HELD_OUT_WHITE describes.
+LAMPS_WHY = """Why the lamps' medians rose (measured once, by hand, on `xwca-t2` with the files of versions 1.5 and 2.5,
+with the double-precision model of the fit described further down): the new families put light of other kinds
+beside the lamps in channel space, and sources that are near to the channels but off in colour pull the fit. Leaving
+the reflected families out brings the dimmed 2250 K incandescent lamp from 0.00059 to 0.00001 and the 3150 K halogen
+lamp from 0.00032 to 0.00006 (the lamps' median to 0.00025), and takes the reflected test lights from 0.0022 /
+0.0167 to 0.0146 / 0.1141 and the near-white 95th percentile from 0.0041 to 0.0050; leaving out only the surfaces
+under illuminant A restores the incandescent lamp but raises the off-white 95th percentile from 0.0078 to 0.0460.
+The reflected and coloured light that the families brought within reach is worth more than the fourth decimal of
+the lamps, so the families stay."""
 
 # Measured once, by hand: the metamerism numbers with a double-precision model of the fit over the per-chip cache
 # (it gives the plug-in's held-out numbers to within 0.0001), the λ sweep with vantish eval --set.
@@ -180,7 +181,10 @@ def worse_families(runs):
     worse = []
     for unit, j in runs:
         for f in j.get("hold_out", []):
-            if not f["global_matrix"].get("count") or not f["plug_in"].get("count"):
+            if not f["plug_in"].get("count"):
+                worse.append("`%s` %s (the plug-in gave no colour)" % (unit, f["family"]))
+                continue
+            if not f["global_matrix"].get("count"):
                 continue
             stats = [s for s in ("median", "p95") if f["plug_in"][s] > f["global_matrix"][s]]
             if stats:
@@ -205,19 +209,21 @@ def regroup(results, low, high):
 
 
 def off_white_rule(ref):
-    """How the off-white numbers depend on where the group's edges lie."""
+    """How the off-white numbers and their target depend on where the group's edges lie."""
     results = ref["results"]
+
+    def described(rs):
+        med, p95 = statistics.median(errors(rs, "plug_in")), percentile(errors(rs, "plug_in"), 0.95)
+        return "%d lights at %.4f / %.4f, target %s (global matrix %s)" % (
+            len(rs), med, p95, "met" if med <= 0.003 and p95 <= 0.02 else "missed", mp(errors(rs, "global_matrix")))
+
     off = [r for r in results if r["group"] == "off_white"]
-    parts = []
-    for low, high, how in ((2000, 10000, "with its CCT bounded to 2000–10000 K as near white's is"),
-                           (1500, 25000, "with every light within 0.02 of the locus at 1500–25000 K that is not near "
-                                         "white")):
-        rs = regroup(results, low, high)
-        parts.append("%s, %d lights at %s (global matrix %s)" % (how, len(rs), mp(errors(rs, "plug_in")),
-                                                                 mp(errors(rs, "global_matrix"))))
-    text = ("The group rule is the one the targets were set with. The off-white median lies close to its target, so "
-            "it depends on where the group's edges lie: `xwca-t2`'s off-white test lights are %d at %s by the rule "
-            "above; %s." % (len(off), mp(errors(off, "plug_in")), "; ".join(parts)))
+    parts = ["with its CCT bounded to 2000–10000 K as near white's is, " + described(regroup(results, 2000, 10000)),
+             "with every light within 0.02 of the locus at 1500–25000 K that is not near white, " +
+             described(regroup(results, 1500, 25000))]
+    text = ("The targets name near white and off-white by the bounds above; `vantish eval` counts the lights near the "
+            "locus outside 2000–10000 K as coloured. Where the group's edges lie matters to the off-white target: by "
+            "that rule `xwca-t2`'s off-white test lights are %s; %s." % (described(off), "; ".join(parts)))
     return "\n".join(textwrap.wrap(text, 116, break_on_hyphens=False)) + "\n"
 
 
@@ -312,8 +318,9 @@ def main():
       % (now[0], now[1], was[0], was[1], "met" if now[0] <= was[0] and now[1] <= was[1] else "**missed**"))
     w("\nGroups where the plug-in is worse than the global matrix (every unit, test lights and held out): %s." %
       worse_groups(plain + holdout))
-    w("\n".join(textwrap.wrap("Held-out families where it is (a family is a kind of light, not a group; tables "
-                              "below): %s." % worse_families(holdout), 116, break_on_hyphens=False)) + "\n")
+    w("\n".join(textwrap.wrap("Held-out families where it is (a family is a kind of light, not a group; `xwca-t2`'s "
+                              "per-family table is below): %s." % worse_families(holdout), 116,
+                              break_on_hyphens=False)) + "\n")
     w(off_white_rule(ref))
 
     w("## Built-in test lights\n")
@@ -350,7 +357,11 @@ def main():
             lamps = errors(j["results"][:FIRST_LAMPS], "plug_in")
             w("| `%s` | %.5f / %.5f | %.5f / %.5f |" % (unit, med, p95, statistics.median(lamps),
                                                       percentile(lamps, 0.95)))
-    w("\n" + LAMPS_WHY)
+    fell = [unit for unit, (med, p95) in LAMPS_BEFORE.items() if dict(plain).get(unit) and
+            percentile(errors(dict(plain)[unit]["results"][:FIRST_LAMPS], "plug_in"), 0.95) < p95]
+    w("\nThe lamps' 95th percentiles fell on %d of these %d sensors (%s).\n" % (
+        len(fell), len(LAMPS_BEFORE), ", ".join("`%s`" % u for u in fell) or "none"))
+    w(LAMPS_WHY)
     w("\nUnits built on the same model sensor (`data/devices/README.md`) read every light alike and so share their")
     w("numbers, whatever record layout carries their calibration. Per-light tables, the chromaticity diagrams and the")
     w("error distribution: `vantish eval data/devices/<unit>/device.json --report report.html`.\n")
@@ -478,10 +489,19 @@ def main():
     if runs[0]:
         rs = [r for r in runs[0]["results"] if r.get("plug_in") and r.get("similarity") is not None]
         worst = max(rs, key=lambda r: r["plug_in"]["delta_uv"])
-        text = ("The distance is a coarse guide, not a boundary: on the whole the error grows with it (the first rows "
-                "against the last), but not sharply at 10⁻⁴, and a light that the channels cannot tell from a "
-                "reference source has no distance to show: the largest error of the test lights, `%s` (%.4f), lies "
-                "%.1e from one." % (worst["light"], worst["plug_in"]["delta_uv"], max(0.0, 1 - worst["similarity"])))
+        def median_within(j, low, high):
+            e = [r["plug_in"]["delta_uv"] for r in j["results"] if r.get("plug_in") and r.get("similarity") is not None
+                 and low <= 1 - r["similarity"] <= high]
+            return statistics.median(e) if e else float("nan")
+
+        text = "The median error grows with the distance: %s." % "; ".join(
+            "%s %.4f within 3 × 10⁻⁵ of a source, %.4f beyond 3 × 10⁻⁴" % (
+                label, median_within(j, -1, 3e-5), median_within(j, 3e-4, 2))
+            for label, j in (("test lights", runs[0]), ("held out", runs[1])) if j)
+        if 1 - worst["similarity"] <= THRESHOLD:
+            text += (" The tail need not: a light the channels cannot tell from a reference source has no distance to "
+                     "show, and the largest error of the test lights, `%s` (%.4f), lies %.1e from one." % (
+                         worst["light"], worst["plug_in"]["delta_uv"], max(0.0, 1 - worst["similarity"])))
         w("\n" + "\n".join(textwrap.wrap(text, 116, break_on_hyphens=False)))
     w("")
 

@@ -101,9 +101,13 @@ void familyTable(std::ostream& out, const std::vector<HeldOutFamily>& families, 
         << "</tr>\n<tr><th>median</th><th>95th percentile</th><th>maximum</th><th>median</th>"
            "<th>95th percentile</th><th>maximum</th></tr>\n";
     for (const HeldOutFamily& f : families) {
+        const ErrorSummary p = summarise(f.results, &LightResult::plugIn);
         out << "<tr><td class=\"name\">" << xmlEscape(f.family) << "</td><td>"
-            << f.results.size() / std::max(repeat, 1u) << "</td><td>" << f.kept << "</td>";
-        groupCells(out, summarise(f.results, &LightResult::plugIn));
+            << f.results.size() / std::max(repeat, 1u);
+        if (p.missing)
+            out << " (" << p.missing << " readings without colour)";
+        out << "</td><td>" << f.kept << "</td>";
+        groupCells(out, p);
         groupCells(out, summarise(f.results, &LightResult::baseline));
         if (similarity)
             out << "<td>" << countExtrapolating(f.results) << "</td>";

@@ -678,7 +678,7 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
                  "Poisson counting noise: each count drawn with the noise-free count at --lux as its mean\n"
                  "(before any --noise)");
     app.add_option("--repeat", options->noise.repeat, "Readings per light (each with its own noise)")
-        ->check(positive())
+        ->check(positiveCount())
         ->capture_default_str();
     app.add_option("--seed", options->noise.seed, "Seed of the noise generator")->capture_default_str();
     CLI::Option* holdOut =
@@ -707,8 +707,8 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
     return [&common, options] {
         if (options->noise.repeat > 1 && !options->noise.any()) {
             std::cerr << "vantish eval: --repeat " << options->noise.repeat
-                      << " without --noise or --counting-noise would read every light alike " << options->noise.repeat
-                      << " times; add noise or leave --repeat out\n";
+                      << " without noise (--noise above 0 or --counting-noise) would read every light alike "
+                      << options->noise.repeat << " times; add noise or leave --repeat out\n";
             return 2;
         }
         return options->holdOut.empty() ? runEvaluation(common, *options) : runHoldOutEvaluation(common, *options);

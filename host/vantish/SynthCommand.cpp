@@ -2,12 +2,12 @@
 // unit's sensor would report under a light, computed from the unit's stored
 // channel spectra, as CSV that `vantish run` reads.
 #include "host/vantish/Commands.h"
-#include "host/vantish/NumberChecks.h"
 
 #include "host/emulator/DeviceDescription.h"
 #include "host/inputs/SpectrumFile.h"
 #include "host/inputs/SyntheticReading.h"
 #include "host/inputs/UnitSpectra.h"
+#include "host/vantish/NumberChecks.h"
 #include "spectra/Colorimetry.h"
 #include "spectra/TestLights.h"
 
@@ -107,7 +107,7 @@ Runner addSynthCommand(CLI::App& app, const CommonOptions&)
     app.add_flag("--counting-noise", o->countingNoise,
                  "Poisson counting noise: each count drawn with the noise-free count at --lux as its mean\n"
                  "(before any --noise)");
-    app.add_option("--count", o->count, "Samples to write")->check(positive())->capture_default_str();
+    app.add_option("--count", o->count, "Samples to write")->check(positiveCount())->capture_default_str();
     app.add_option("--seed", o->seed, "Seed of the noise generator")->capture_default_str();
     // Computed only when the help is shown.
     app.footer([] {

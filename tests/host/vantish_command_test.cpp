@@ -94,9 +94,11 @@ TEST_F(VantishCommand, BadInputIsNamedAndOnlyNothingDoneFails)
         {"eval " + xwca + " --report blocked/report.html", 2,
          "vantish eval: blocked/report.html: cannot write the report\n", 0},
         {"eval " + xwca + " --repeat 3", 2,
-         "vantish eval: --repeat 3 without --noise or --counting-noise would read every light alike 3 times; add "
-         "noise or leave --repeat out\n",
+         "vantish eval: --repeat 3 without noise (--noise above 0 or --counting-noise) would read every light alike 3 "
+         "times; add noise or leave --repeat out\n",
          0},
+        {"eval " + xwca + " --lux inf", 2,
+         "--lux: 'inf' is not a finite number\nRun with --help or --help-all for more information.\n", 0},
         {"synth " + xwca + " --lux 0", 2,
          "--lux: must be above 0, not 0\nRun with --help or --help-all for more information.\n", 0},
     };

@@ -59,20 +59,29 @@ TEST(ReferenceDatabase, ThePlugInReadsBothShippedFilesCompletelyAndTheSizeIsBoun
         EXPECT_EQ(LDBMParseBigDB(&info, check, &consumed, type), LDBMResult::Ok);
         EXPECT_EQ(consumed.rows, consumed.expected.size());
         EXPECT_EQ(consumed.mismatches, 0u);
-        // A cache names the version it was built from in %f text; an earlier
-        // version there must never match a new file, so caches get rebuilt.
-        char text[32];
-        std::snprintf(text, sizeof text, "%f", double(file.version));
-        EXPECT_EQ(std::strtof(text, nullptr), file.version) << text;
-        for (float earlier : {1.0f, 2.0f})
-            EXPECT_NE(file.version, earlier);
     }
-    EXPECT_NE(kReferenceFiles[0].version, kReferenceFiles[1].version);
     VPClearPathRoots();
 
     const std::vector<const Source*> tooMany(kMaxReferenceSources + 1, &catalogue().front());
     EXPECT_THROW(writeReferenceDatabase((root.path() / "x.sqlite").string(), 1.0f, tooMany), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "x.sqlite"));
+}
+
+// A cache names the version of the file it was built from in %f text. A new
+// file must come back from that text as itself and differ from every file
+// shipped before (add the versions replaced here), so that old caches are
+// rebuilt.
+TEST(ReferenceDatabase, VersionsDifferFromEveryEarlierOneAndSurviveTheCacheText)
+{
+    const float earlier[] = {1.0f, 2.0f};
+    for (const ReferenceFile& file : kReferenceFiles) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%f", double(file.version));
+        EXPECT_EQ(std::strtof(text, nullptr), file.version) << text;
+        for (float old : earlier)
+            EXPECT_NE(file.version, old) << file.fileName;
+    }
+    EXPECT_NE(kReferenceFiles[0].version, kReferenceFiles[1].version);
 }
 
 } // namespace
