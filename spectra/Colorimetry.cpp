@@ -100,6 +100,14 @@ std::optional<double> distanceFromLocus(const Xy& xy)
     return (q.u - p.u) * n.u + (q.v - p.v) * n.v >= 0 ? distance : -distance;
 }
 
+LocusPosition locusPosition(const Xy& xy)
+{
+    const std::optional<double> duv = distanceFromLocus(xy);
+    if (!duv || std::fabs(*duv) > kCctLocusDistance)
+        return {};
+    return {correlatedColourTemperature(xy), duv};
+}
+
 Spectrum atIlluminance(const Spectrum& s, double lux)
 {
     const double y = tristimulus(s).Y;

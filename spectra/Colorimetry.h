@@ -51,6 +51,17 @@ Xy chromaticityAt(double kelvin, double duv);
 // colour temperature, positive above the locus; empty where there is no CCT.
 std::optional<double> distanceFromLocus(const Xy& xy);
 
+// CCT and Duv as the tools show them: CIE 15 gives a correlated colour
+// temperature only to light within 0.05 of the Planckian locus (CIE 1960 uv);
+// farther off (a green LED, a saturated surface) both are empty, since the
+// isotemperature line there names no colour a person would call by it.
+inline constexpr double kCctLocusDistance = 0.05;
+struct LocusPosition {
+    std::optional<double> cct;
+    std::optional<double> duv;
+};
+LocusPosition locusPosition(const Xy& xy);
+
 // `s` scaled so that its Y is `lux` (a black spectrum stays black).
 Spectrum atIlluminance(const Spectrum& s, double lux);
 

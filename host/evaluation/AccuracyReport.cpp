@@ -175,7 +175,8 @@ void writeAccuracyReport(std::ostream& out, const ReportContext& c, const std::v
         << " lux with " << xmlEscape(c.noise) << ". The plug-in's estimate went through the filter of the "
         << "loaded bundle; the global matrix is one least-squares channel-to-XYZ matrix fitted over the "
         << "reference sources of " << xmlEscape(c.referenceSet) << ", applied to the same readings. True values "
-        << "are CIE 1931 2° colorimetry of the spectra; CCT from lcms2.";
+        << "are CIE 1931 2° colorimetry of the spectra; CCT from lcms2, given within 0.05 of the Planckian locus "
+        << "(CIE 1960 uv) only.";
     if (c.similarity)
         out << " 1 − cos θ is the angle's distance between the reading, as the plug-in's fit sees it, and the "
             << "nearest reference source of the unit's per-chip database; above " << scientific(kExtrapolationDistance)

@@ -14,8 +14,9 @@ Estimate assess(const std::optional<spectra::Xyz>& xyz, const LightResult& truth
         return e;
     e.valid = true;
     e.xy = spectra::chromaticity(*xyz);
-    e.cct = spectra::correlatedColourTemperature(e.xy);
-    e.duv = spectra::distanceFromLocus(e.xy);
+    const spectra::LocusPosition onLocus = spectra::locusPosition(e.xy);
+    e.cct = onLocus.cct;
+    e.duv = onLocus.duv;
     e.deltaUv = spectra::deltaUvPrime(spectra::uvPrime(e.xy), spectra::uvPrime(truth.trueXy));
     if (e.cct && truth.trueCct)
         e.deltaCct = *e.cct - *truth.trueCct;
@@ -39,7 +40,8 @@ LightGroup classifyLight(const std::optional<double>& cct, const std::optional<d
 LightGroup classifyLight(const spectra::Spectrum& spectrum)
 {
     const spectra::Xy xy = spectra::chromaticity(spectra::tristimulus(spectrum));
-    return classifyLight(spectra::correlatedColourTemperature(xy), spectra::distanceFromLocus(xy));
+    const spectra::LocusPosition onLocus = spectra::locusPosition(xy);
+    return classifyLight(onLocus.cct, onLocus.duv);
 }
 
 const char* groupLabel(LightGroup group)
@@ -138,8 +140,9 @@ std::vector<LightResult> evaluateLights(const std::vector<spectra::Source>& ligh
         LightResult truth;
         truth.name = light.name;
         truth.trueXy = spectra::chromaticity(spectra::tristimulus(light.spectrum));
-        truth.trueCct = spectra::correlatedColourTemperature(truth.trueXy);
-        truth.trueDuv = spectra::distanceFromLocus(truth.trueXy);
+        const spectra::LocusPosition onLocus = spectra::locusPosition(truth.trueXy);
+        truth.trueCct = onLocus.cct;
+        truth.trueDuv = onLocus.duv;
         truth.group = classifyLight(truth.trueCct, truth.trueDuv);
         const SensorReading exact = synthesiseReading(unit, light.spectrum, settings.lux);
         for (unsigned k = 0; k < std::max(settings.noise.repeat, 1u); ++k) {

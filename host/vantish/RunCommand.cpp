@@ -43,10 +43,11 @@ public:
         const spectra::Xy xy = spectra::chromaticity({r.X, r.Y, r.Z});
         const bool hasColour = r.X + r.Y + r.Z > 0;
         const spectra::Uv uv = spectra::uvPrime(xy);
-        const auto cctEstimate = hasColour ? spectra::correlatedColourTemperature(xy) : std::nullopt;
+        const spectra::LocusPosition onLocus = hasColour ? spectra::locusPosition(xy) : spectra::LocusPosition{};
+        const auto cctEstimate = onLocus.cct;
         const bool hasCct = cctEstimate.has_value();
         const double cct = cctEstimate.value_or(0.0);
-        const auto duvEstimate = hasColour ? spectra::distanceFromLocus(xy) : std::nullopt;
+        const auto duvEstimate = onLocus.duv;
         const bool hasDuv = duvEstimate.has_value();
         const double duv = duvEstimate.value_or(0.0);
         std::ostringstream line;

@@ -46,7 +46,7 @@ void describeLight(const spectra::Source& light, const host::UnitSpectra& unit, 
 {
     const spectra::Xy xy = spectra::chromaticity(spectra::tristimulus(light.spectrum));
     const spectra::Uv uv = spectra::uvPrime(xy);
-    const auto cct = spectra::correlatedColourTemperature(xy);
+    const auto cct = spectra::locusPosition(xy).cct;
     std::printf("# vantish synth: %s at %g lux, %srelative noise %g, seed %llu, %u sample(s)\n", light.name.c_str(),
                 o.lux, o.countingNoise ? "counting noise, " : "", o.noise, static_cast<unsigned long long>(o.seed),
                 o.count);

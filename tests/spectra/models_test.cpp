@@ -43,6 +43,10 @@ TEST(Colorimetry, PublishedChromaticitiesIlluminanceAndPlanckianTemperatures)
         EXPECT_NEAR(*correlatedColourTemperature(xy), 4000.0, 3.0);
         EXPECT_NEAR(*distanceFromLocus(xy), duv, 2e-4);
     }
+    // What the tools show: CCT and Duv within 0.05 of the locus, nothing beyond.
+    EXPECT_NEAR(locusPosition(chromaticityAt(4000.0, -0.045)).cct.value_or(0), 4000.0, 5.0);
+    for (double duv : {-0.055, 0.055})
+        EXPECT_FALSE(locusPosition(chromaticityAt(4000.0, duv)).duv.has_value()) << duv;
     // Above the locus is towards green (larger y at the same CCT).
     EXPECT_GT(chromaticityAt(4000.0, 0.01).y, chromaticityAt(4000.0, 0.0).y);
 }
