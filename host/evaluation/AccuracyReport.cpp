@@ -71,21 +71,41 @@ void groupCells(std::ostream& out, const ErrorSummary& s)
     out << "<td>" << fixed(s.median, 4) << "</td><td>" << fixed(s.p95, 4) << "</td><td>" << fixed(s.max, 4) << "</td>";
 }
 
+// A table of error summaries: `leading` (header cells spanning both header
+// rows), then median, p95 and maximum of the plug-in and the global matrix,
+// then, with the similarity known, a column headed `extrapolating`.
+void summaryTableHead(std::ostream& out, const char* id, const char* leading, bool similarity,
+                      const char* extrapolating)
+{
+    out << "<table id=\"" << id << "\">\n<tr>" << leading
+        << "<th colspan=\"3\">plug-in Δu′v′</th><th colspan=\"3\">global matrix Δu′v′</th>";
+    if (similarity)
+        out << "<th rowspan=\"2\">" << extrapolating << "</th>";
+    out << "</tr>\n<tr><th>median</th><th>95th percentile</th><th>maximum</th><th>median</th>"
+           "<th>95th percentile</th><th>maximum</th></tr>\n";
+}
+
+// The row's cells after its leading ones: both estimators' summaries and the
+// readings that extrapolate.
+void summaryRowCells(std::ostream& out, const ErrorSummary& plugIn, const ErrorSummary& baseline,
+                     std::optional<size_t> extrapolating)
+{
+    groupCells(out, plugIn);
+    groupCells(out, baseline);
+    if (extrapolating)
+        out << "<td>" << *extrapolating << "</td>";
+    out << "</tr>\n";
+}
+
 void groupTable(std::ostream& out, const std::vector<LightResult>& results, bool similarity)
 {
-    out << "<table id=\"groups\">\n<tr><th rowspan=\"2\">true chromaticity</th><th rowspan=\"2\">readings</th>"
-           "<th colspan=\"3\">plug-in Δu′v′</th><th colspan=\"3\">global matrix Δu′v′</th>"
-        << (similarity ? "<th rowspan=\"2\">extrapolating</th>" : "")
-        << "</tr>\n<tr><th>median</th><th>95th percentile</th><th>maximum</th><th>median</th>"
-           "<th>95th percentile</th><th>maximum</th></tr>\n";
+    summaryTableHead(out, "groups", "<th rowspan=\"2\">true chromaticity</th><th rowspan=\"2\">readings</th>",
+                     similarity, "extrapolating");
     for (LightGroup g : kLightGroups) {
         const ErrorSummary p = summarise(results, &LightResult::plugIn, g);
         out << "<tr><td class=\"name\">" << groupLabel(g) << "</td><td>" << p.count + p.missing << "</td>";
-        groupCells(out, p);
-        groupCells(out, summarise(results, &LightResult::baseline, g));
-        if (similarity)
-            out << "<td>" << countExtrapolating(results, g) << "</td>";
-        out << "</tr>\n";
+        summaryRowCells(out, p, summarise(results, &LightResult::baseline, g),
+                        similarity ? std::optional<size_t>(countExtrapolating(results, g)) : std::nullopt);
     }
     out << "</table>\n<p class=\"note\">Near white: |Duv| ≤ 0.006 and CCT 2000–10000 K; off-white: 0.006 &lt; "
            "|Duv| ≤ 0.02, at any CCT; coloured: the rest (|Duv| above 0.02, no CCT, or near the locus outside "
@@ -94,12 +114,10 @@ void groupTable(std::ostream& out, const std::vector<LightResult>& results, bool
 
 void familyTable(std::ostream& out, const std::vector<HeldOutFamily>& families, unsigned repeat, bool similarity)
 {
-    out << "<table id=\"families\">\n<tr><th rowspan=\"2\">family held out</th><th rowspan=\"2\">sources</th>"
-           "<th rowspan=\"2\">sources kept</th><th colspan=\"3\">plug-in Δu′v′</th>"
-           "<th colspan=\"3\">global matrix Δu′v′</th>"
-        << (similarity ? "<th rowspan=\"2\">extrapolating readings</th>" : "")
-        << "</tr>\n<tr><th>median</th><th>95th percentile</th><th>maximum</th><th>median</th>"
-           "<th>95th percentile</th><th>maximum</th></tr>\n";
+    summaryTableHead(out, "families",
+                     "<th rowspan=\"2\">family held out</th><th rowspan=\"2\">sources</th>"
+                     "<th rowspan=\"2\">sources kept</th>",
+                     similarity, "extrapolating readings");
     for (const HeldOutFamily& f : families) {
         const ErrorSummary p = summarise(f.results, &LightResult::plugIn);
         out << "<tr><td class=\"name\">" << xmlEscape(f.family) << "</td><td>"
@@ -107,11 +125,8 @@ void familyTable(std::ostream& out, const std::vector<HeldOutFamily>& families, 
         if (p.missing)
             out << " (" << p.missing << " readings without colour)";
         out << "</td><td>" << f.kept << "</td>";
-        groupCells(out, p);
-        groupCells(out, summarise(f.results, &LightResult::baseline));
-        if (similarity)
-            out << "<td>" << countExtrapolating(f.results) << "</td>";
-        out << "</tr>\n";
+        summaryRowCells(out, p, summarise(f.results, &LightResult::baseline),
+                        similarity ? std::optional<size_t>(countExtrapolating(f.results)) : std::nullopt);
     }
     out << "</table>\n";
 }

@@ -467,6 +467,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             if (std::find(families.begin(), families.end(), s->family) == families.end())
                 families.push_back(s->family);
         const bool eachSource = options.eachSource;
+        const unsigned repeat = std::max(options.noise.repeat, 1u); // readings per light
         if (options.holdOut != "all") {
             if (std::find(families.begin(), families.end(), options.holdOut) == families.end()) {
                 std::string known;
@@ -542,7 +543,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                 settings.noise.seed = options.noise.seed + runNumber++;
                 if (similarity)
                     settings.similarity = [&](const host::SensorReading& r) { return similarity->largestCosine(r); };
-                const size_t before = f.results.size() / std::max(options.noise.repeat, 1u);
+                const size_t before = f.results.size() / repeat;
                 const std::vector<host::LightResult> results = host::evaluateLights(
                     lights, unit, settings, [&](const host::SensorReading& r) { return plugInColour(*opened, r); },
                     [&](const host::SensorReading& r) { return baseline.estimate(r); },
@@ -583,7 +584,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             for (const host::HeldOutFamily& f : held)
                 rows.push_back(
                     {{"family", f.family},
-                     {"sources", f.results.size() / std::max(options.noise.repeat, 1u)},
+                     {"sources", f.results.size() / repeat},
                      {"reference_sources", f.kept},
                      {"plug_in", summaryJson(host::summarise(f.results, &host::LightResult::plugIn))},
                      {"global_matrix", summaryJson(host::summarise(f.results, &host::LightResult::baseline))},
@@ -610,16 +611,15 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
             for (const host::HeldOutFamily& f : held) {
                 const host::ErrorSummary p = host::summarise(f.results, &host::LightResult::plugIn);
                 const host::ErrorSummary b = host::summarise(f.results, &host::LightResult::baseline);
-                std::printf("  %-17s %-7zu %-5zu %s       %s", f.family.c_str(),
-                            f.results.size() / std::max(options.noise.repeat, 1u), f.kept, summaryCells(p).c_str(),
-                            summaryCells(b).c_str());
+                std::printf("  %-17s %-7zu %-5zu %s       %s", f.family.c_str(), f.results.size() / repeat, f.kept,
+                            summaryCells(p).c_str(), summaryCells(b).c_str());
                 if (withSimilarity)
                     std::printf("   %zu", host::countExtrapolating(f.results));
                 if (p.missing)
                     std::printf("   (%zu without colour)", p.missing);
                 std::printf("\n");
             }
-            printSummary(all, all.size() / std::max(options.noise.repeat, 1u), options.noise.repeat);
+            printSummary(all, all.size() / repeat, options.noise.repeat);
             printGroupSummary(all, withSimilarity);
         }
         if (report.is_open()) {
