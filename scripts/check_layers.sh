@@ -24,11 +24,12 @@ declare -A allowed=(
     [host/recordcodec]="formats support platform"
     [host/emulator]="formats support platform"
     [host/inputs]="host/recordcodec host/emulator spectra formats support platform"
-    [host/evaluation]="host/inputs host/recordcodec host/emulator spectra formats support platform"
-    [host/vantish]="host/evaluation host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
+    [host/session]="host/inputs host/recordcodec host/emulator lightdb spectra formats support platform"
+    [host/evaluation]="host/session host/inputs host/recordcodec host/emulator spectra formats support platform"
+    [host/vantish]="host/evaluation host/session host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
 )
 order=(platform support formats lightdb colour calibration sysconfig plugin spectra
-       host/recordcodec host/emulator host/inputs host/evaluation host/vantish)
+       host/recordcodec host/emulator host/inputs host/session host/evaluation host/vantish)
 
 status=0
 for library in "${order[@]}"; do

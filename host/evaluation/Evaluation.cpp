@@ -70,11 +70,6 @@ const char* groupKey(LightGroup group)
     return "coloured";
 }
 
-bool extrapolates(const std::optional<double>& similarity)
-{
-    return similarity && 1.0 - *similarity > kExtrapolationDistance;
-}
-
 size_t countExtrapolating(const std::vector<LightResult>& results, std::optional<LightGroup> group)
 {
     return size_t(std::count_if(results.begin(), results.end(), [&](const LightResult& r) {

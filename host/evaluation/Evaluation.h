@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/inputs/SyntheticReading.h"
+#include "host/session/ReferenceSimilarity.h"
 #include "spectra/Colorimetry.h"
 
 #include <cstdint>
@@ -76,11 +77,6 @@ ErrorSummary summarise(const std::vector<LightResult>& results, Estimate LightRe
 // The same over the results of one group.
 ErrorSummary summarise(const std::vector<LightResult>& results, Estimate LightResult::*which, LightGroup group);
 
-// 1 − cos θ above which an estimate extrapolates: no reference source points
-// close enough to the reading's direction for the local fit to interpolate.
-// Chosen from the sample units' errors (docs/accuracy.md).
-inline constexpr double kExtrapolationDistance = 1e-4;
-bool extrapolates(const std::optional<double>& similarity);
 size_t countExtrapolating(const std::vector<LightResult>& results, std::optional<LightGroup> group = {});
 
 // Sensor noise on every reading: Poisson counting noise (the noise-free counts

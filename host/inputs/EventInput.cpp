@@ -1,19 +1,12 @@
 #include "host/inputs/EventInput.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
-#include <map>
 #include <sstream>
 
 namespace host {
 
 namespace {
-
-// Event time stamps are nanoseconds in 64 bits (up to about 1.8e10 s); the
-// reader keeps a margin so that the conversion never rounds past the end.
-constexpr double kLatestTimeSeconds = 1.8e10;
 
 std::string trim(const std::string& s)
 {
@@ -47,64 +40,12 @@ std::optional<double> parseNumber(const std::string& text)
     return value;
 }
 
-// Integer fields must hold whole numbers inside their type's range.
-template <typename T>
-bool setInteger(T& out, double value)
-{
-    if (value != std::floor(value) || value < double(std::numeric_limits<T>::min()) ||
-        value > double(std::numeric_limits<T>::max()))
-        return false;
-    out = T(value);
-    return true;
-}
-
-using Setter = bool (*)(ALSSampleRecord&, double);
-
-const std::map<std::string, Setter>& setters()
-{
-    static const std::map<std::string, Setter> table = {
-        {"status", [](ALSSampleRecord& r, double v) { return setInteger(r.status, v); }},
-        {"sampleChannelCount", [](ALSSampleRecord& r, double v) { return setInteger(r.sampleChannelCount, v); }},
-        {"sampleOrientation", [](ALSSampleRecord& r, double v) { return setInteger(r.sampleOrientation, v); }},
-        {"nits", [](ALSSampleRecord& r, double v) { return setInteger(r.nits, v); }},
-        {"integrationTime", [](ALSSampleRecord& r, double v) { return setInteger(r.integrationTime, v); }},
-        {"reportInterval", [](ALSSampleRecord& r, double v) { return setInteger(r.reportInterval, v); }},
-        {"gain", [](ALSSampleRecord& r, double v) { return setInteger(r.gain, std::round(v * 65536.0)); }},
-        {"lux", [](ALSSampleRecord& r, double v) { return r.lux = float(v), true; }},
-        {"rawLux", [](ALSSampleRecord& r, double v) { return r.rawLux = float(v), true; }},
-        {"c0", [](ALSSampleRecord& r, double v) { return r.channelValues[0] = float(v), true; }},
-        {"c1", [](ALSSampleRecord& r, double v) { return r.channelValues[1] = float(v), true; }},
-        {"c2", [](ALSSampleRecord& r, double v) { return r.channelValues[2] = float(v), true; }},
-        {"c3", [](ALSSampleRecord& r, double v) { return r.channelValues[3] = float(v), true; }},
-        {"c4", [](ALSSampleRecord& r, double v) { return r.channelValues[4] = float(v), true; }},
-        {"c5", [](ALSSampleRecord& r, double v) { return r.channelValues[5] = float(v), true; }},
-        {"cct", [](ALSSampleRecord& r, double v) { return r.cct = float(v), true; }},
-        {"timestamp", [](ALSSampleRecord& r, double v) { return setInteger(r.timestamp, v); }},
-        {"subsamples", [](ALSSampleRecord& r, double v) { return setInteger(r.subsamples, v); }},
-        {"mode", [](ALSSampleRecord& r, double v) { return setInteger(r.mode, v); }},
-        {"xTalk0", [](ALSSampleRecord& r, double v) { return setInteger(r.xTalk[0], v); }},
-        {"xTalk1", [](ALSSampleRecord& r, double v) { return setInteger(r.xTalk[1], v); }},
-        {"xTalk2", [](ALSSampleRecord& r, double v) { return setInteger(r.xTalk[2], v); }},
-        {"xTalk3", [](ALSSampleRecord& r, double v) { return setInteger(r.xTalk[3], v); }},
-        {"xTalk4", [](ALSSampleRecord& r, double v) { return setInteger(r.xTalk[4], v); }},
-        {"xyzInRecord", [](ALSSampleRecord& r, double v) { return setInteger(r.xyzInRecord, v); }},
-        {"xyzSensorX", [](ALSSampleRecord& r, double v) { return r.xyzSensor[0] = float(v), true; }},
-        {"xyzSensorY", [](ALSSampleRecord& r, double v) { return r.xyzSensor[1] = float(v), true; }},
-        {"xyzSensorZ", [](ALSSampleRecord& r, double v) { return r.xyzSensor[2] = float(v), true; }},
-        {"filteredLux", [](ALSSampleRecord& r, double v) { return r.filteredLux = float(v), true; }},
-        {"filteredLuxValid", [](ALSSampleRecord& r, double v) { return setInteger(r.filteredLuxValid, v); }},
-    };
-    return table;
-}
-
 } // namespace
 
 const std::vector<std::string>& sampleFieldNames()
 {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n;
-        for (const auto& [name, setter] : setters())
-            n.push_back(name);
+        std::vector<std::string> n = sampleRecordFieldNames();
         n.push_back("ts");
         return n;
     }();
@@ -132,61 +73,77 @@ std::optional<std::pair<std::string, nlohmann::json>> parseAssignment(const std:
     return std::make_pair(key, value);
 }
 
-EventReader::EventReader(std::istream& in, InputFormat format, unsigned unitChannels)
-    : in_(in), format_(format), unitChannels_(unitChannels)
+InputError inputError(const SourceItem& failure) { return {failure.line, failure.field, failure.failure}; }
+
+EventReader::EventReader(std::istream& in, InputFormat format) : in_(in), format_(format) {}
+
+void EventReader::fail(const std::string& field, const std::string& message)
 {
+    SourceItem item;
+    item.kind = SourceItem::Kind::Failure;
+    item.line = line_;
+    item.field = field;
+    item.failure = message;
+    pending_.push_back(std::move(item));
 }
 
-std::optional<InputRow> EventReader::next(std::vector<InputError>& errors)
+SourceItem EventReader::next()
 {
     std::string text;
-    while (std::getline(in_, text)) {
+    while (pending_.empty() && !stopped() && std::getline(in_, text)) {
         ++line_;
-        const std::string line = trim(text);
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::optional<InputRow> row;
-        if (line[0] == '!')
-            row = parseAction(line.substr(1), errors);
-        else if (format_ == InputFormat::Csv)
-            row = parseCsvLine(line, errors);
-        else
-            row = parseJsonLine(line, errors);
-        if (row) {
-            row->line = line_;
-            return row;
+        if (std::optional<SourceItem> item = parseLine(text)) {
+            item->line = line_;
+            pending_.push_back(std::move(*item));
         }
     }
-    return std::nullopt;
+    SourceItem item;
+    if (!pending_.empty()) {
+        item = std::move(pending_.front());
+        pending_.pop_front();
+    } else {
+        item.kind = stopped() ? SourceItem::Kind::Stopped : SourceItem::Kind::End;
+    }
+    return item;
 }
 
-std::optional<InputRow> EventReader::parseAction(const std::string& text, std::vector<InputError>& errors)
+std::optional<SourceItem> EventReader::parseLine(const std::string& text)
+{
+    const std::string line = trim(text);
+    if (line.empty() || line[0] == '#')
+        return std::nullopt;
+    if (line[0] == '!')
+        return parseAction(line.substr(1));
+    return format_ == InputFormat::Csv ? parseCsvLine(line) : parseJsonLine(line);
+}
+
+std::optional<SourceItem> EventReader::parseAction(const std::string& text)
 {
     const std::string action = trim(text);
-    InputRow row;
+    SourceItem item;
     if (action == "copy") {
-        row.kind = InputRow::Kind::CopyEvent;
-        return row;
+        item.kind = SourceItem::Kind::CopyEvent;
+        return item;
     }
     if (action.rfind("set ", 0) == 0) {
         if (auto assignment = parseAssignment(action.substr(4))) {
-            row.kind = InputRow::Kind::SetProperty;
-            row.key = assignment->first;
-            row.value = assignment->second;
-            return row;
+            item.kind = SourceItem::Kind::SetProperty;
+            item.key = assignment->first;
+            item.value = assignment->second;
+            return item;
         }
     }
-    errors.push_back({line_, "", "unknown action '!" + action + "' (use '!set KEY=VALUE' or '!copy')"});
+    fail("", "unknown action '!" + action + "' (use '!set KEY=VALUE' or '!copy')");
     return std::nullopt;
 }
 
-std::optional<InputRow> EventReader::parseCsvLine(const std::string& text, std::vector<InputError>& errors)
+std::optional<SourceItem> EventReader::parseCsvLine(const std::string& text)
 {
     const auto cells = splitCsv(text);
     if (header_.empty()) {
         for (const auto& name : cells) {
-            if (name != "ts" && !setters().count(name)) {
-                errors.push_back({line_, name, "unknown field in the header"});
+            if (name != "ts" && !isSampleField(name)) {
+                fail(name, "unknown field in the header");
                 header_.push_back(""); // its column is ignored
             } else {
                 header_.push_back(name);
@@ -195,9 +152,8 @@ std::optional<InputRow> EventReader::parseCsvLine(const std::string& text, std::
         return std::nullopt;
     }
     if (cells.size() != header_.size()) {
-        errors.push_back({line_, "",
-                          "has " + std::to_string(cells.size()) + " values for " + std::to_string(header_.size()) +
-                              " header fields"});
+        fail("", "has " + std::to_string(cells.size()) + " values for " + std::to_string(header_.size()) +
+                     " header fields");
         return std::nullopt;
     }
     std::vector<std::pair<std::string, double>> fields;
@@ -206,94 +162,87 @@ std::optional<InputRow> EventReader::parseCsvLine(const std::string& text, std::
             continue;
         auto value = parseNumber(cells[i]);
         if (!value) {
-            errors.push_back({line_, header_[i], "'" + cells[i] + "' is not a number"});
+            fail(header_[i], "'" + cells[i] + "' is not a number");
             return std::nullopt;
         }
         fields.emplace_back(header_[i], *value);
     }
-    return buildSample(fields, errors);
+    return buildSample(fields);
 }
 
-std::optional<InputRow> EventReader::parseJsonLine(const std::string& text, std::vector<InputError>& errors)
+std::optional<SourceItem> EventReader::parseJsonLine(const std::string& text)
 {
     nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
     if (object.is_discarded() || !object.is_object()) {
-        errors.push_back({line_, "", "not a JSON object"});
+        fail("", "not a JSON object");
         return std::nullopt;
     }
+    SourceItem item;
     if (object.contains("set")) {
         if (!object["set"].is_object() || object["set"].size() != 1) {
-            errors.push_back({line_, "set", "expected {\"set\": {\"KEY\": VALUE}}"});
+            fail("set", "expected {\"set\": {\"KEY\": VALUE}}");
             return std::nullopt;
         }
-        InputRow row;
-        row.kind = InputRow::Kind::SetProperty;
-        row.key = object["set"].begin().key();
-        row.value = object["set"].begin().value();
-        return row;
+        item.kind = SourceItem::Kind::SetProperty;
+        item.key = object["set"].begin().key();
+        item.value = object["set"].begin().value();
+        return item;
     }
     if (object.contains("copy")) {
-        InputRow row;
-        row.kind = InputRow::Kind::CopyEvent;
-        return row;
+        item.kind = SourceItem::Kind::CopyEvent;
+        return item;
     }
     std::vector<std::pair<std::string, double>> fields;
     for (const auto& [name, value] : object.items()) {
-        if (name != "ts" && !setters().count(name)) {
-            errors.push_back({line_, name, "unknown field"});
+        if (name != "ts" && !isSampleField(name)) {
+            fail(name, "unknown field");
             return std::nullopt;
         }
         if (!value.is_number()) {
-            errors.push_back({line_, name, "'" + value.dump() + "' is not a number"});
+            fail(name, "'" + value.dump() + "' is not a number");
             return std::nullopt;
         }
         fields.emplace_back(name, value.get<double>());
     }
-    return buildSample(fields, errors);
+    return buildSample(fields);
 }
 
-std::optional<InputRow> EventReader::buildSample(const std::vector<std::pair<std::string, double>>& fields,
-                                                 std::vector<InputError>& errors)
+// The fields become a reading in the order given: channels and lux its own,
+// the rest further record fields, each checked against its field here so
+// that the first that does not fit is the one reported.
+std::optional<SourceItem> EventReader::buildSample(const std::vector<std::pair<std::string, double>>& fields)
 {
-    InputRow row;
-    ALSSampleRecord& r = row.record;
-    r.sampleOrientation = 1;
-    r.integrationTime = 100;
-    r.reportInterval = 100;
-    r.gain = 65536;
-    r.subsamples = 1;
-    r.timestamp = uint32_t(samples_);
-    row.timeSeconds = double(samples_) * 0.1;
-
-    bool haveRawLux = false, haveCount = false;
-    int highestChannel = -1;
+    SourceItem item;
+    item.kind = SourceItem::Kind::Reading;
+    Reading& reading = item.reading;
+    reading.sequence = samples_;
+    reading.timeSeconds = double(samples_) * 0.1;
+    ALSSampleRecord scratch;
     for (const auto& [name, value] : fields) {
         if (name == "ts") {
             // The event's time stamp counts nanoseconds in 64 bits.
-            if (!(value >= 0.0 && value < kLatestTimeSeconds)) {
-                errors.push_back({line_, name,
-                                  "value " + std::to_string(value) + " is not a time from 0 to " +
-                                      std::to_string(kLatestTimeSeconds) + " seconds"});
+            if (!(value >= 0.0 && value < kLatestReadingTime)) {
+                fail(name, "value " + std::to_string(value) + " is not a time from 0 to " +
+                               std::to_string(kLatestReadingTime) + " seconds");
                 return std::nullopt;
             }
-            row.timeSeconds = value;
-            continue;
-        }
-        if (!setters().at(name)(r, value)) {
-            errors.push_back({line_, name, "value " + std::to_string(value) + " does not fit the field"});
+            reading.timeSeconds = value;
+        } else if (name == "lux") {
+            reading.lux = value;
+        } else if (name.size() == 2 && name[0] == 'c') {
+            const size_t c = size_t(name[1] - '0');
+            if (reading.channels.size() <= c)
+                reading.channels.resize(c + 1, 0.0);
+            reading.channels[c] = value;
+        } else if (!setSampleField(scratch, name, value)) {
+            fail(name, "value " + std::to_string(value) + " does not fit the field");
             return std::nullopt;
+        } else {
+            reading.fields.emplace_back(name, value);
         }
-        haveRawLux |= name == "rawLux";
-        haveCount |= name == "sampleChannelCount";
-        if (name.size() == 2 && name[0] == 'c')
-            highestChannel = std::max(highestChannel, name[1] - '0');
     }
-    if (!haveRawLux)
-        r.rawLux = r.lux;
-    if (!haveCount)
-        r.sampleChannelCount = uint8_t(unitChannels_ ? unitChannels_ : unsigned(std::max(4, highestChannel + 1)));
     ++samples_;
-    return row;
+    return item;
 }
 
 } // namespace host

@@ -7,19 +7,20 @@
 //   JSON:  {"set": {"KEY": VALUE}}                                                {"copy": true}
 // and skip blank lines and lines starting with "#".
 //
-// Sample fields (absent ones take these defaults):
-//   c0..c5 0; lux 0; rawLux = lux; sampleChannelCount = the unit's channel count
-//   (or the highest channel given + 1, at least 4); sampleOrientation 1; status 0; nits 0;
-//   integrationTime 100; reportInterval 100; gain 1.0 (a multiplier; stored as
-//   16.16 fixed point); cct 0; timestamp = row index; subsamples 1; mode 0;
-//   xTalk0..xTalk4 0; xyzInRecord 0; xyzSensorX/Y/Z 0; filteredLux 0;
-//   filteredLuxValid 0; ts = row index x 0.1 (event time in seconds, 0 to 1.8e10).
+// Sample fields: c0..c5, lux, rawLux, sampleChannelCount, sampleOrientation,
+// status, nits, integrationTime, reportInterval, gain (a multiplier; stored as
+// 16.16 fixed point), cct, timestamp, subsamples, mode, xTalk0..xTalk4,
+// xyzInRecord, xyzSensorX/Y/Z, filteredLux, filteredLuxValid, and ts (the
+// event time in seconds, 0 to 1.8e10; default row index x 0.1). Absent fields
+// take the record's defaults (host/inputs/Reading.h); the row index is the
+// reading's sequence number (the record's timestamp).
 #pragma once
 
-#include "formats/ALSSampleRecord.h"
+#include "host/inputs/ReadingSource.h"
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <istream>
 #include <optional>
 #include <string>
@@ -29,16 +30,6 @@ namespace host {
 
 enum class InputFormat { Csv, JsonLines };
 
-struct InputRow {
-    enum class Kind { Sample, SetProperty, CopyEvent };
-    Kind kind = Kind::Sample;
-    size_t line = 0;        // 1-based line in the input
-    ALSSampleRecord record; // Kind::Sample
-    double timeSeconds = 0; // Kind::Sample
-    std::string key;        // Kind::SetProperty
-    nlohmann::json value;   // Kind::SetProperty
-};
-
 // A problem with one line; the reader goes on with the next one.
 struct InputError {
     size_t line = 0;
@@ -47,26 +38,34 @@ struct InputError {
     std::string describe(const std::string& source) const;
 };
 
-class EventReader {
+// The rows of a sample file as a reading source: readings, client actions,
+// and a Failure for each line that cannot be read (the reader then goes on
+// with the next line). End at the end of the stream.
+class EventReader : public ReadingSource {
 public:
-    EventReader(std::istream& in, InputFormat format, unsigned unitChannels);
-    // The next row; nothing at the end. Problems go to `errors` and the line is skipped.
-    std::optional<InputRow> next(std::vector<InputError>& errors);
+    EventReader(std::istream& in, InputFormat format);
+    SourceItem next() override;
 
 private:
-    std::optional<InputRow> parseCsvLine(const std::string& text, std::vector<InputError>& errors);
-    std::optional<InputRow> parseJsonLine(const std::string& text, std::vector<InputError>& errors);
-    std::optional<InputRow> parseAction(const std::string& text, std::vector<InputError>& errors);
-    std::optional<InputRow> buildSample(const std::vector<std::pair<std::string, double>>& fields,
-                                        std::vector<InputError>& errors);
+    // The item of one line, or nothing for a line that yields none (blank,
+    // comment, header, or a line whose failures were queued).
+    std::optional<SourceItem> parseLine(const std::string& line);
+    std::optional<SourceItem> parseCsvLine(const std::string& text);
+    std::optional<SourceItem> parseJsonLine(const std::string& text);
+    std::optional<SourceItem> parseAction(const std::string& text);
+    std::optional<SourceItem> buildSample(const std::vector<std::pair<std::string, double>>& fields);
+    void fail(const std::string& field, const std::string& message);
 
     std::istream& in_;
     InputFormat format_;
-    unsigned unitChannels_;
     size_t line_ = 0;
-    size_t samples_ = 0;
+    uint32_t samples_ = 0;
     std::vector<std::string> header_;
+    std::deque<SourceItem> pending_; // failures found before the item that follows them
 };
+
+// The failure an item describes, as the reader's errors are reported.
+InputError inputError(const SourceItem& failure);
 
 // Parses "KEY=VALUE" (VALUE in JSON; a bare word is taken as a string).
 std::optional<std::pair<std::string, nlohmann::json>> parseAssignment(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 namespace host {
@@ -55,15 +56,68 @@ void writeReadingsCsvHeader(std::ostream& out, size_t channels)
     out << "lux,sampleChannelCount\n";
 }
 
-void writeReadingCsv(std::ostream& out, const SensorReading& reading)
+namespace {
+
+// Nine significant digits: every float reads back as itself.
+constexpr const char* kWrittenFormat = "%.9g";
+
+double asWritten(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, kWrittenFormat, value);
+    return std::strtod(text, nullptr);
+}
+
+} // namespace
+
+void writeReadingCsv(std::ostream& out, const Reading& reading)
 {
     char text[32];
     for (double c : reading.channels) {
-        std::snprintf(text, sizeof text, "%.9g,", c);
-        out << text;
+        std::snprintf(text, sizeof text, kWrittenFormat, c);
+        out << text << ',';
     }
-    std::snprintf(text, sizeof text, "%.9g,", reading.lux);
-    out << text << reading.channels.size() << '\n';
+    std::snprintf(text, sizeof text, kWrittenFormat, reading.lux);
+    out << text << ',' << reading.channelCount.value_or(unsigned(reading.channels.size())) << '\n';
+}
+
+Reading sensorReading(const SensorReading& values, double timeSeconds, uint32_t sequence)
+{
+    Reading reading;
+    for (double c : values.channels)
+        reading.channels.push_back(asWritten(c));
+    reading.lux = asWritten(values.lux);
+    reading.channelCount = unsigned(values.channels.size());
+    reading.timeSeconds = timeSeconds;
+    reading.sequence = sequence;
+    return reading;
+}
+
+SyntheticReadings::SyntheticReadings(const UnitSpectra& unit, const spectra::Spectrum& light, double lux,
+                                     unsigned count, Noise noise)
+    : exact_(synthesiseReading(unit, light, lux)), count_(count), noise_(noise), rng_(noise.seed)
+{
+}
+
+SourceItem SyntheticReadings::next()
+{
+    SourceItem item;
+    if (stopped()) {
+        item.kind = SourceItem::Kind::Stopped;
+        return item;
+    }
+    if (done_ == count_) {
+        item.kind = SourceItem::Kind::End;
+        return item;
+    }
+    SensorReading values = exact_;
+    if (noise_.counting)
+        addCountingNoise(values, rng_);
+    addRelativeNoise(values, noise_.relative, rng_);
+    item.kind = SourceItem::Kind::Reading;
+    item.reading = sensorReading(values, double(done_) * 0.1, done_);
+    ++done_;
+    return item;
 }
 
 } // namespace host

@@ -12,6 +12,7 @@
 // channel instead.
 #pragma once
 
+#include "host/inputs/ReadingSource.h"
 #include "host/inputs/UnitSpectra.h"
 
 #include <cstdint>
@@ -37,9 +38,37 @@ void addRelativeNoise(SensorReading& reading, double sigma, std::mt19937_64& rng
 // counting noise of a sensor that reports photo-electrons one for one.
 void addCountingNoise(SensorReading& reading, std::mt19937_64& rng);
 
+// The reading a sensor hands over: its channels, lux and channel count (the
+// channels it reports), taken at `timeSeconds` as number `sequence`. Values
+// are carried to the nine significant digits writeReadingCsv writes, so that
+// a reading fed to a session here and the same reading written by `vantish
+// synth` and fed by `vantish run` are one reading.
+Reading sensorReading(const SensorReading& values, double timeSeconds = 0.0, uint32_t sequence = 0);
+
+// `count` readings of `unit` under `light` at `lux`, each with its own noise
+// (counting noise first, then relative noise; none by default), a tenth of a
+// second apart; then End.
+class SyntheticReadings : public ReadingSource {
+public:
+    struct Noise {
+        double relative = 0.0; // σ of the relative noise
+        bool counting = false; // Poisson counting noise
+        uint64_t seed = 1;
+    };
+    SyntheticReadings(const UnitSpectra& unit, const spectra::Spectrum& light, double lux, unsigned count, Noise noise);
+    SourceItem next() override;
+
+private:
+    SensorReading exact_;
+    unsigned count_;
+    unsigned done_ = 0;
+    Noise noise_;
+    std::mt19937_64 rng_;
+};
+
 // Readings as `vantish run` reads them: a header c0..cN-1,lux,sampleChannelCount
-// and one line per reading.
+// and one line per reading (its channel count, else the channels it has).
 void writeReadingsCsvHeader(std::ostream& out, size_t channels);
-void writeReadingCsv(std::ostream& out, const SensorReading& reading);
+void writeReadingCsv(std::ostream& out, const Reading& reading);
 
 } // namespace host

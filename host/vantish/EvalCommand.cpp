@@ -8,9 +8,8 @@
 #include "host/evaluation/ProgressBar.h"
 #include "host/inputs/SpectrumFile.h"
 #include "host/inputs/UnitSpectra.h"
+#include "host/vantish/CommandSession.h"
 #include "host/vantish/NumberChecks.h"
-#include "host/vantish/OpenedUnit.h"
-#include "host/vantish/ReadingFilter.h"
 #include "spectra/ReferenceDatabase.h"
 #include "spectra/TestLights.h"
 
@@ -273,12 +272,15 @@ std::vector<spectra::Source> chooseLights(const EvalOptions& options, std::strin
     return lights;
 }
 
-std::optional<spectra::Xyz> plugInColour(OpenedUnit& opened, const host::SensorReading& reading)
+std::optional<spectra::Xyz> plugInColour(host::UnitSession& session, const host::SensorReading& reading)
 {
-    const ClientColour colour = filterReading(opened, reading);
-    if (colour.spike || !(colour.X + colour.Y + colour.Z > 0))
+    std::string error;
+    const std::optional<host::ColourResult> colour = session.filter(host::sensorReading(reading), error);
+    if (!colour)
+        throw std::logic_error("a synthetic reading made no record: " + error);
+    if (colour->spike || !colour->hasColour)
         return std::nullopt;
-    return spectra::Xyz{colour.X, colour.Y, colour.Z};
+    return spectra::Xyz{colour->X, colour->Y, colour->Z};
 }
 
 // A temporary folder, removed with everything in it.
@@ -367,10 +369,11 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
         const std::vector<const spectra::Source*> fittedOver =
             baselineSources(spectra::referenceSources(unit.referenceSet), options.baseline);
         const host::GlobalMatrixBaseline baseline(unit, fittedOver);
-        std::unique_ptr<OpenedUnit> opened = openUnit(common, options.device);
+        std::unique_ptr<host::UnitSession> opened = openUnit(common, options.device);
         if (!applyAssignments(*opened, options.sets))
             return 2;
-        const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
+        loadReferences(*opened);
+        const std::optional<host::ReferenceSimilarity>& similarity = opened->references();
 
         const bool json = options.format == "json";
         const size_t referenceCount = spectra::referenceSources(unit.referenceSet).size();
@@ -533,10 +536,11 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                     if (std::find(left.begin(), left.end(), s) == left.end())
                         fittedOver.push_back(s);
                 const host::GlobalMatrixBaseline baseline(unit, fittedOver);
-                std::unique_ptr<OpenedUnit> opened = openUnit(reduced, options.device);
+                std::unique_ptr<host::UnitSession> opened = openUnit(reduced, options.device);
                 if (!applyAssignments(*opened, options.sets))
                     return 2;
-                const std::optional<host::ReferenceSimilarity> similarity = cachedReferenceSimilarity(*opened);
+                loadReferences(*opened);
+                const std::optional<host::ReferenceSimilarity>& similarity = opened->references();
                 f.similarity = f.similarity && similarity.has_value();
                 // Each run draws its own noise: with one light a run, one seed would give every light the same draws.
                 host::EvaluationSettings settings{options.lux, options.noise, {}};
@@ -549,7 +553,7 @@ int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options
                     [&](const host::SensorReading& r) { return baseline.estimate(r); },
                     [&](size_t done) { progress.update(before + done); });
                 f.results.insert(f.results.end(), results.begin(), results.end());
-                opened->session->waitForQueuedWork(); // nothing of this run may write into the next one's folder
+                opened->waitForBringUp(); // nothing of this run may write into the next one's folder
                 opened.reset();
                 std::filesystem::remove_all(folder); // a reference file and a cache for every run would fill the disk
             }

@@ -2,7 +2,7 @@
 // a per-chip cache holds, read without changing it; its values as CSV.
 #include "host/vantish/Commands.h"
 
-#include "host/vantish/DatabaseCsv.h"
+#include "host/session/DatabaseCsv.h"
 #include "host/vantish/FileOutput.h"
 #include "lightdb/Inspect.h"
 
@@ -97,7 +97,7 @@ int runExport(const LightdbOptions& o)
 {
     std::string csv;
     try {
-        csv = databaseCsv(readDatabaseTable(o.file), o.file, {});
+        csv = host::databaseCsv(host::readDatabaseTable(o.file), o.file, {});
     } catch (const std::exception& e) {
         std::cerr << "vantish lightdb export: " << o.file << ": " << e.what() << "\n";
         return 2;

@@ -10,9 +10,9 @@
 #include "host/emulator/Unit.h"
 #include "host/inputs/UnitSpectra.h"
 #include "host/recordcodec/RecordCodec.h"
-#include "host/vantish/DatabaseCsv.h"
+#include "host/session/DatabaseCsv.h"
+#include "host/vantish/CommandSession.h"
 #include "host/vantish/FileOutput.h"
-#include "host/vantish/OpenedUnit.h"
 #include "lightdb/LDBM.h"
 #include "support/CFOwned.h"
 
@@ -32,6 +32,9 @@ namespace vantish {
 namespace {
 
 namespace fs = std::filesystem;
+using host::databaseCsv;
+using host::DatabaseTable;
+using host::readDatabaseTable;
 
 struct OpenOptions {
     std::string device;
@@ -248,9 +251,9 @@ int runOpen(const CommonOptions& common, const OpenOptions& options)
                 throw std::runtime_error(options.save + ": cannot create the folder (" +
                                          (ec ? ec.message() : std::string("not a folder")) + ")");
         }
-        host::Bundle bundle(common.bundle);
-        host::mapDevicePaths(common.bundle, common.state);
-        host::Unit unit(description);
+        host::UnitSession session(common.bundle, common.state, description);
+        const host::Bundle& bundle = session.bundle();
+        const host::Unit& unit = session.unit();
 
         // --save reads whether the bring-up normalised the database from its
         // log (an info line), so it captures at least that much.
@@ -265,7 +268,6 @@ int runOpen(const CommonOptions& common, const OpenOptions& options)
             std::cout << " - " << description.summary;
         std::cout << "\n\n";
 
-        host::PlugInSession session(bundle, unit);
         const SInt32 score = session.match();
         std::cout << "match   score " << score << (score > 0 ? " (attached)" : " (declined)") << "\n";
         printLog(VPLogTakeCaptured(), shown);
@@ -278,7 +280,7 @@ int runOpen(const CommonOptions& common, const OpenOptions& options)
         std::cout << "open    configuration read from the service, device tree and device information\n";
         printLog(VPLogTakeCaptured(), shown);
 
-        session.waitForQueuedWork();
+        session.waitForBringUp();
         std::cout << "bring-up\n";
         const std::vector<VPLogLine> bringUp = VPLogTakeCaptured();
         printLog(bringUp, shown);
@@ -296,7 +298,7 @@ int runOpen(const CommonOptions& common, const OpenOptions& options)
         probe.lux = probe.rawLux = 100.0f;
         probe.channelValues.fill(1000.0f);
         const CFOwned<IOHIDEventRef> event(host::createALSEvent(probe, 0));
-        session.filter(event.get());
+        session.plugIn().filter(event.get());
         const bool colour = IOHIDEventGetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightColorSpace) != 0;
         VPLogTakeCaptured();
         std::cout << "colour  "

@@ -1,14 +1,9 @@
 // vantish run DEVICE: feed light samples through the plug-in on a unit, as the
 // driver and the event system would, and print the colour clients receive.
-#include "host/vantish/ClientColour.h"
+#include "host/vantish/CommandSession.h"
 #include "host/vantish/Commands.h"
-#include "host/vantish/OpenedUnit.h"
 
-#include "host/emulator/DriverSample.h"
-#include "host/evaluation/Evaluation.h"
 #include "host/inputs/EventInput.h"
-#include "spectra/Colorimetry.h"
-#include "support/CFOwned.h"
 
 #include <CLI/CLI.hpp>
 
@@ -37,52 +32,44 @@ public:
         if (!json_)
             out_ << "index,lux,X,Y,Z,x,y,u_prime,v_prime,cct,colorSpace,spike,duv,one_minus_cos,extrapolates\n";
     }
-    // `similarity`: the largest cos θ of the sample's channels to a reference source, where known.
-    void print(const ClientColour& r, const std::optional<double>& similarity)
+    void print(const host::ColourResult& r)
     {
-        const spectra::Xy xy = spectra::chromaticity({r.X, r.Y, r.Z});
-        const bool hasColour = r.X + r.Y + r.Z > 0;
-        const spectra::Uv uv = spectra::uvPrime(xy);
-        const spectra::LocusPosition onLocus = hasColour ? spectra::locusPosition(xy) : spectra::LocusPosition{};
-        const auto cctEstimate = onLocus.cct;
-        const bool hasCct = cctEstimate.has_value();
-        const double cct = cctEstimate.value_or(0.0);
-        const auto duvEstimate = onLocus.duv;
-        const bool hasDuv = duvEstimate.has_value();
-        const double duv = duvEstimate.value_or(0.0);
-        std::ostringstream line;
-        line << std::setprecision(6);
+        const std::string index = r.sample ? std::to_string(*r.sample) : "copy";
+        const std::optional<double> reach = r.reach();
         if (json_) {
-            nlohmann::json j = {{"index", r.index},           {"lux", r.lux},    {"X", r.X}, {"Y", r.Y}, {"Z", r.Z},
-                                {"colorSpace", r.colorSpace}, {"spike", r.spike}};
-            if (hasColour) {
-                j["x"] = xy.x;
-                j["y"] = xy.y;
-                j["u_prime"] = uv.u;
-                j["v_prime"] = uv.v;
+            nlohmann::json j = {{"index", index},  {"lux", r.lux}, {"X", r.X},
+                                {"Y", r.Y},        {"Z", r.Z},     {"colorSpace", r.colorSpace},
+                                {"spike", r.spike}};
+            if (r.hasColour) {
+                j["x"] = r.xy.x;
+                j["y"] = r.xy.y;
+                j["u_prime"] = r.uv.u;
+                j["v_prime"] = r.uv.v;
             }
-            j["cct"] = hasCct ? nlohmann::json(cct) : nlohmann::json(nullptr);
-            j["duv"] = hasDuv ? nlohmann::json(duv) : nlohmann::json(nullptr);
-            const bool reach = hasColour && similarity;
-            j["one_minus_cos"] = reach ? nlohmann::json(1.0 - *similarity) : nlohmann::json(nullptr);
-            j["extrapolates"] = reach ? nlohmann::json(host::extrapolates(similarity)) : nlohmann::json(nullptr);
+            j["cct"] = r.cct ? nlohmann::json(*r.cct) : nlohmann::json(nullptr);
+            j["duv"] = r.duv ? nlohmann::json(*r.duv) : nlohmann::json(nullptr);
+            j["one_minus_cos"] = reach ? nlohmann::json(*reach) : nlohmann::json(nullptr);
+            j["extrapolates"] = reach ? nlohmann::json(host::extrapolates(r.similarity)) : nlohmann::json(nullptr);
             out_ << j.dump() << "\n";
             return;
         }
-        line << r.index << ',' << r.lux << ',' << r.X << ',' << r.Y << ',' << r.Z << ',';
-        if (hasColour)
-            line << std::fixed << std::setprecision(4) << xy.x << ',' << xy.y << ',' << uv.u << ',' << uv.v << ',';
+        std::ostringstream line;
+        line << std::setprecision(6);
+        line << index << ',' << r.lux << ',' << r.X << ',' << r.Y << ',' << r.Z << ',';
+        if (r.hasColour)
+            line << std::fixed << std::setprecision(4) << r.xy.x << ',' << r.xy.y << ',' << r.uv.u << ',' << r.uv.v
+                 << ',';
         else
             line << ",,,,";
-        if (hasCct)
-            line << std::fixed << std::setprecision(0) << cct;
+        if (r.cct)
+            line << std::fixed << std::setprecision(0) << *r.cct;
         line << ',' << r.colorSpace << ',' << (r.spike ? 1 : 0) << ',';
-        if (hasDuv)
-            line << std::fixed << std::setprecision(4) << duv;
+        if (r.duv)
+            line << std::fixed << std::setprecision(4) << *r.duv;
         line << ',';
-        if (hasColour && similarity)
-            line << std::scientific << std::setprecision(2) << 1.0 - *similarity << ','
-                 << (host::extrapolates(similarity) ? 1 : 0);
+        if (reach)
+            line << std::scientific << std::setprecision(2) << *reach << ','
+                 << (host::extrapolates(r.similarity) ? 1 : 0);
         else
             line << ',';
         out_ << line.str() << "\n";
@@ -96,30 +83,16 @@ private:
 int runEvents(const CommonOptions& common, const RunOptions& options)
 {
     applyLogOption(common);
-    std::unique_ptr<OpenedUnit> opened;
+    std::unique_ptr<host::UnitSession> session;
     try {
-        opened = openUnit(common, options.device);
+        session = openUnit(common, options.device);
     } catch (const std::exception& e) {
         std::cerr << "vantish: " << e.what() << "\n";
         return 2;
     }
-
-    if (!applyAssignments(*opened, options.sets))
+    if (!applyAssignments(*session, options.sets))
         return 2;
-    const std::optional<host::ReferenceSimilarity> references = cachedReferenceSimilarity(*opened);
-    const unsigned sensorChannels = opened->channelCount();
-    // The largest cos θ of the channels the plug-in's fit saw to a reference source: the filtered event's record,
-    // which holds a client's channel override where one is active, else the driver's.
-    const auto similarityOf = [&](IOHIDEventRef filtered, const ALSSampleRecord& input) -> std::optional<double> {
-        if (!references)
-            return std::nullopt;
-        const ALSSampleRecord record = host::readSampleRecord(filtered).value_or(input);
-        host::SensorReading reading;
-        const size_t count =
-            std::min<size_t>(sensorChannels ? sensorChannels : record.sampleChannelCount, record.channelValues.size());
-        reading.channels.assign(record.channelValues.begin(), record.channelValues.begin() + long(count));
-        return references->largestCosine(reading);
-    };
+    loadReferences(*session);
 
     std::ifstream file;
     std::istream* in = &std::cin;
@@ -138,61 +111,18 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
         format = host::InputFormat::JsonLines;
 
     Printer printer(std::cout, options.format == "jsonl");
-    host::EventReader reader(*in, format, opened->channelCount());
-    std::vector<host::InputError> errors;
-    size_t samples = 0, failed = 0, rows = 0;
-    CFOwned<IOHIDEventRef> lastDriverEvent; // the service's current event, for copies
-    ALSSampleRecord lastRecord;
-    auto reportErrors = [&] {
-        for (const auto& e : errors)
-            std::cerr << "vantish: " << e.describe(source) << "\n";
-        failed += errors.size();
-        errors.clear();
-    };
-
-    while (auto row = reader.next(errors)) {
-        reportErrors();
-        ++rows;
-        switch (row->kind) {
-        case host::InputRow::Kind::SetProperty: {
-            std::string error;
-            if (!setProperty(*opened, row->key, row->value, error))
-                errors.push_back({row->line, row->key, error});
-            break;
-        }
-        case host::InputRow::Kind::CopyEvent: {
-            if (!lastDriverEvent) {
-                errors.push_back({row->line, "", "nothing to copy before the first sample"});
-                break;
-            }
-            const CFOwned<IOHIDEventRef> copy(IOHIDEventCreateCopy(kCFAllocatorDefault, lastDriverEvent.get()));
-            opened->session->copyEvent(copy.get());
-            ClientColour r = readClientColour(copy.get(), lastRecord);
-            r.index = "copy";
-            printer.print(r, similarityOf(copy.get(), lastRecord));
-            break;
-        }
-        case host::InputRow::Kind::Sample: {
-            const uint64_t ticks = uint64_t(row->timeSeconds * 1e9);
-            const CFOwned<IOHIDEventRef> event(host::createALSEvent(row->record, ticks));
-            lastDriverEvent.reset(IOHIDEventCreateCopy(kCFAllocatorDefault, event.get()));
-            lastRecord = row->record;
-            opened->session->filter(event.get());
-            ClientColour r = readClientColour(event.get(), row->record);
-            r.index = std::to_string(samples++);
-            printer.print(r, similarityOf(event.get(), row->record));
-            break;
-        }
-        }
-        reportErrors();
-    }
-    reportErrors();
+    host::EventReader reader(*in, format);
+    const host::UnitSession::Counts counts =
+        session->feed(reader, {[&](const host::ColourResult& r) { printer.print(r); },
+                               [&](const host::SourceItem& failure) {
+                                   std::cerr << "vantish: " << host::inputError(failure).describe(source) << "\n";
+                               }});
     std::cout.flush();
-    if (rows == 0 && failed == 0) {
+    if (counts.items == 0 && counts.failures == 0) {
         std::cerr << "vantish: " << source << ": no samples (the input is empty or only a header)\n";
         return 1;
     }
-    if (samples == 0 && failed > 0)
+    if (counts.samples == 0 && counts.failures > 0)
         return 1; // nothing could be done
     return 0;
 }

@@ -64,15 +64,10 @@ int runSynth(const SynthOptions& o)
 
         describeLight(light, unit, o);
         host::writeReadingsCsvHeader(std::cout, unit.channelCount());
-        const host::SensorReading exact = host::synthesiseReading(unit, light.spectrum, o.lux);
-        std::mt19937_64 rng(o.seed);
-        for (unsigned i = 0; i < o.count; ++i) {
-            host::SensorReading reading = exact;
-            if (o.countingNoise)
-                host::addCountingNoise(reading, rng);
-            host::addRelativeNoise(reading, o.noise, rng);
-            host::writeReadingCsv(std::cout, reading);
-        }
+        host::SyntheticReadings readings(unit, light.spectrum, o.lux, o.count, {o.noise, o.countingNoise, o.seed});
+        for (host::SourceItem item = readings.next(); item.kind == host::SourceItem::Kind::Reading;
+             item = readings.next())
+            host::writeReadingCsv(std::cout, item.reading);
         std::cout.flush();
         return 0;
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 // Synthetic readings, the global-matrix baseline and the accuracy statistics.
 #include "host/evaluation/Evaluation.h"
 #include "host/evaluation/GlobalMatrixBaseline.h"
-#include "host/evaluation/ReferenceSimilarity.h"
+#include "host/session/ReferenceSimilarity.h"
 #include "spectra/Catalogue.h"
 #include "spectra/CieData.h"
 #include "spectra/TestLights.h"

@@ -13,13 +13,14 @@ namespace {
 std::pair<std::vector<double>, std::vector<size_t>> readTimes(const std::string& text, host::InputFormat format)
 {
     std::istringstream in(text);
-    host::EventReader reader(in, format, 4);
-    std::vector<host::InputError> errors;
+    host::EventReader reader(in, format);
     std::pair<std::vector<double>, std::vector<size_t>> read;
-    while (auto row = reader.next(errors))
-        read.first.push_back(row->timeSeconds);
-    for (const auto& e : errors)
-        read.second.push_back(e.field == "ts" ? e.line : 0);
+    for (host::SourceItem item = reader.next(); item.kind != host::SourceItem::Kind::End; item = reader.next()) {
+        if (item.kind == host::SourceItem::Kind::Reading)
+            read.first.push_back(item.reading.timeSeconds);
+        else if (item.kind == host::SourceItem::Kind::Failure)
+            read.second.push_back(item.field == "ts" ? item.line : 0);
+    }
     return read;
 }
 

@@ -1,4 +1,4 @@
-#include "host/vantish/DatabaseCsv.h"
+#include "host/session/DatabaseCsv.h"
 
 #include "lightdb/SqliteConnection.h"
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace vantish {
+namespace host {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string databaseCsv(const DatabaseTable& table, const std::string& file, con
     return text;
 }
 
-} // namespace vantish
+} // namespace host

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantish {
+namespace host {
 
 struct DatabaseTable {
     LDBMFileSummary::Kind kind = LDBMFileSummary::Kind::Unknown;
@@ -33,4 +33,4 @@ DatabaseTable readDatabaseTable(const std::string& path);
 // The CSV text; `notes` become further `#` lines after the Info line.
 std::string databaseCsv(const DatabaseTable& table, const std::string& file, const std::vector<std::string>& notes);
 
-} // namespace vantish
+} // namespace host

@@ -1,4 +1,4 @@
-#include "host/evaluation/ReferenceSimilarity.h"
+#include "host/session/ReferenceSimilarity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +62,11 @@ std::optional<double> ReferenceSimilarity::largestCosine(const SensorReading& re
         best = std::max(best, dot / length);
     }
     return std::min(best, 1.0);
+}
+
+bool extrapolates(const std::optional<double>& similarity)
+{
+    return similarity && 1.0 - *similarity > kExtrapolationDistance;
 }
 
 } // namespace host

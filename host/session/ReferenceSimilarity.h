@@ -38,4 +38,10 @@ private:
     size_t sensorChannels_ = 0;
 };
 
+// 1 − cos θ above which an estimate extrapolates: no reference source points
+// close enough to the reading's direction for the local fit to interpolate.
+// Chosen from the sample units' errors (docs/accuracy.md).
+inline constexpr double kExtrapolationDistance = 1e-4;
+bool extrapolates(const std::optional<double>& similarity);
+
 } // namespace host
