@@ -23,11 +23,11 @@
 namespace host {
 
 struct Reading {
-    std::vector<double> channels;          // c0, c1, … as counted (at most ALSSampleRecord's six)
-    double lux = 0.0;                      // what the driver's lux formula gave
-    double timeSeconds = 0.0;              // when it was taken: the event's time stamp
-    uint32_t sequence = 0;                 // its number in its source
-    std::optional<unsigned> channelCount;  // the channels the sensor says it reports, when it says so
+    std::vector<double> channels;                       // c0, c1, … as counted (at most ALSSampleRecord's six)
+    double lux = 0.0;                                   // what the driver's lux formula gave
+    double timeSeconds = 0.0;                           // when it was taken: the event's time stamp
+    uint32_t sequence = 0;                              // its number in its source
+    std::optional<unsigned> channelCount;               // the channels the sensor says it reports, when it says so
     std::vector<std::pair<std::string, double>> fields; // further record fields, applied in order
 };
 

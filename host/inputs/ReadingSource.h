@@ -28,9 +28,9 @@ struct SourceItem {
     Reading reading;
     std::string key;
     nlohmann::json value;
-    size_t line = 0;        // where in its input it stood, when the source has lines (1-based), else 0
-    std::string field;      // Failure: the field it concerns, when one
-    std::string failure;    // Failure: what went wrong
+    size_t line = 0;     // where in its input it stood, when the source has lines (1-based), else 0
+    std::string field;   // Failure: the field it concerns, when one
+    std::string failure; // Failure: what went wrong
 };
 
 // Set from any thread; waited on by the source's own. A source that sleeps

@@ -24,8 +24,7 @@ DeviceDescription mappedFor(const std::string& bundleFolder, const std::string& 
 
 } // namespace
 
-UnitSession::UnitSession(const std::string& bundleFolder, const std::string& stateFolder,
-                         DeviceDescription description)
+UnitSession::UnitSession(const std::string& bundleFolder, const std::string& stateFolder, DeviceDescription description)
     : bundle_(bundleFolder), unit_(mappedFor(bundleFolder, stateFolder, std::move(description)))
 {
 }
