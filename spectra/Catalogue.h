@@ -18,6 +18,10 @@ struct Source {
     std::string name;   // e.g. "planck-2856K", "led-450-555-115-5000K", "mix-d65-a-30"
     std::string family; // e.g. "planck", "led", "mix-incandescent"
     Spectrum spectrum;  // at kReferenceLux
+    // Where the spectrum is known: a model everywhere on the grid, a file
+    // only over the wavelengths it tabulates (zero beyond).
+    double firstNm = kFirstNm;
+    double lastNm = kLastNm;
 };
 
 enum class ReferenceSet {

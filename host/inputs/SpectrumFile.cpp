@@ -102,7 +102,7 @@ Table readCsv(const fs::path& file)
     return table;
 }
 
-Table readCgats(const fs::path& file)
+Table readCgats(const fs::path& file, std::vector<std::string>* warnings)
 {
     spectra::SpectralTable cgats;
     try {
@@ -112,12 +112,14 @@ Table readCgats(const fs::path& file)
         throw SpectrumFileError(std::string(e.what()) +
                                 " (expected a spectral CGATS file, or a two-column nm,value table named *.csv)");
     }
+    if (warnings)
+        warnings->insert(warnings->end(), cgats.warnings.begin(), cgats.warnings.end());
     return {cgats.wavelengthsNm, cgats.sets.front()};
 }
 
 } // namespace
 
-spectra::Source loadSpectrumFile(const fs::path& file)
+spectra::Source loadSpectrumFile(const fs::path& file, std::vector<std::string>* warnings)
 {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
@@ -131,7 +133,7 @@ spectra::Source loadSpectrumFile(const fs::path& file)
     std::string extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    const Table table = extension == ".csv" ? readCsv(file) : readCgats(file);
+    const Table table = extension == ".csv" ? readCsv(file) : readCgats(file, warnings);
 
     for (double v : table.values)
         if (!std::isfinite(v))
@@ -144,10 +146,12 @@ spectra::Source loadSpectrumFile(const fs::path& file)
     const spectra::Spectrum spectrum = spectra::resample(table.nm, table.values);
     if (!(spectra::tristimulus(spectrum).Y > 0))
         fail(file, "the spectrum has no light in the visible range");
-    return {file.stem().string(), "file", spectra::atIlluminance(spectrum, spectra::kReferenceLux)};
+    return {file.stem().string(), "file", spectra::atIlluminance(spectrum, spectra::kReferenceLux), table.nm.front(),
+            table.nm.back()};
 }
 
-std::vector<spectra::Source> loadSpectrumFiles(const std::vector<fs::path>& paths, std::vector<std::string>& errors)
+std::vector<spectra::Source> loadSpectrumFiles(const std::vector<fs::path>& paths, std::vector<std::string>& errors,
+                                               std::vector<std::string>* warnings)
 {
     std::vector<fs::path> files;
     for (const fs::path& path : paths) {
@@ -170,7 +174,7 @@ std::vector<spectra::Source> loadSpectrumFiles(const std::vector<fs::path>& path
     std::vector<spectra::Source> out;
     for (const fs::path& file : files) {
         try {
-            out.push_back(loadSpectrumFile(file));
+            out.push_back(loadSpectrumFile(file, warnings));
         } catch (const SpectrumFileError& e) {
             errors.push_back(e.what());
         }

@@ -42,8 +42,8 @@ TEST_F(Session, FeedsAnySourceAsRunFeedsAFile)
     uint32_t n = 0;
     for (const char* light : {"test-halogen-3150K", "test-ledc-green515", "test-cie-d93"}) {
         SourceItem item{.kind = SourceItem::Kind::Reading};
-        item.reading = host::sensorReading(
-            host::synthesiseReading(unit, spectra::findTestLight(light)->spectrum, 250), n * 0.1, n);
+        item.reading = host::sensorReading(host::synthesiseReading(unit, spectra::findTestLight(light)->spectrum, 250),
+                                           n * 0.1, n);
         host::writeReadingCsv(csv, item.reading);
         script.push_back(item);
         if (n++ == 0) // one failure the source recovers from
@@ -62,17 +62,16 @@ TEST_F(Session, FeedsAnySourceAsRunFeedsAFile)
     std::vector<std::string> failures;
     std::thread stopper;
     std::thread::id postedOn;
-    const auto counts = session->feed(source, {[&](const host::ColourResult& r) {
-                                                   results.push_back(r);
-                                                   if (results.size() == 3)
-                                                       stopper = std::thread([&] {
-                                                           session->post([&](host::UnitSession&) {
-                                                               postedOn = std::this_thread::get_id();
-                                                           });
-                                                           source.stop();
-                                                       });
-                                               },
-                                               [&](const SourceItem& f) { failures.push_back(f.failure); }});
+    const auto counts = session->feed(
+        source, {[&](const host::ColourResult& r) {
+                     results.push_back(r);
+                     if (results.size() == 3)
+                         stopper = std::thread([&] {
+                             session->post([&](host::UnitSession&) { postedOn = std::this_thread::get_id(); });
+                             source.stop();
+                         });
+                 },
+                 [&](const SourceItem& f) { failures.push_back(f.failure); }});
     stopper.join();
     EXPECT_EQ(postedOn, std::this_thread::get_id()); // posted work runs on the feeding thread
     EXPECT_EQ(failures, std::vector<std::string>{"read failed"});
