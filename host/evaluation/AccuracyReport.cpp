@@ -2,6 +2,7 @@
 
 #include "host/evaluation/ChromaticityDiagram.h"
 #include "host/evaluation/ErrorDistribution.h"
+#include "host/evaluation/EvaluationText.h"
 #include "host/evaluation/XmlEscape.h"
 
 #include <algorithm>
@@ -174,6 +175,47 @@ void lightTable(std::ostream& out, const std::vector<LightResult>& results, unsi
 }
 
 } // namespace
+
+ReportContext reportContext(const EvaluatedUnit& unit, const EvaluationOptions& options,
+                            const UnitEvaluationResult& evaluation, const std::string& lights)
+{
+    std::string reference = evaluation.reference.file;
+    if (options.baseline != BaselineSources::All)
+        reference += "; the global matrix over its " + std::to_string(evaluation.reference.baselineSources) +
+                     " near-white sources";
+    return {unit.name,
+            unit.summary,
+            unit.file,
+            unit.spectra,
+            reference,
+            lights,
+            options.lux,
+            noiseText(options.noise),
+            options.noise.repeat,
+            evaluation.similarity};
+}
+
+ReportContext reportContext(const EvaluatedUnit& unit, const EvaluationOptions& options, const HeldOutResult& held)
+{
+    const bool several = held.families.size() > 1;
+    std::string reference = held.reference.file;
+    reference += held.eachSource ? " without the light itself" : " without the light's own family";
+    if (options.baseline != BaselineSources::All)
+        reference += "; the global matrix over the near-white sources left";
+    return {unit.name,
+            unit.summary,
+            unit.file,
+            unit.spectra,
+            reference,
+            held.eachSource ? "the reference sources, each held out in turn"
+            : several       ? "the reference sources, each family held out in turn"
+                            : "the sources of the family held out",
+            options.lux,
+            noiseText(options.noise),
+            options.noise.repeat,
+            held.similarity,
+            &held.families};
+}
 
 void writeAccuracyReport(std::ostream& out, const ReportContext& c, const std::vector<LightResult>& results)
 {

@@ -10,22 +10,13 @@
 // for a held-out evaluation also the summary per reference family held out.
 #pragma once
 
-#include "host/evaluation/Evaluation.h"
+#include "host/evaluation/UnitEvaluation.h"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace host {
-
-// One reference family held out (or, source by source, each of its sources):
-// the plug-in ran without it, and its sources were the lights.
-struct HeldOutFamily {
-    std::string family;
-    size_t kept = 0;                  // reference sources the plug-in kept
-    std::vector<LightResult> results; // every reading of the family's sources
-    bool similarity = false;          // the results carry their similarity
-};
 
 struct ReportContext {
     std::string unitName;
@@ -40,6 +31,12 @@ struct ReportContext {
     bool similarity = false;                             // results carry their similarity to the reference sources
     const std::vector<HeldOutFamily>* heldOut = nullptr; // the families held out, if the lights were those
 };
+
+// What the report says of an evaluation (`lights`: what the lights are), and
+// of a held-out one (whose families it points to).
+ReportContext reportContext(const EvaluatedUnit& unit, const EvaluationOptions& options,
+                            const UnitEvaluationResult& evaluation, const std::string& lights);
+ReportContext reportContext(const EvaluatedUnit& unit, const EvaluationOptions& options, const HeldOutResult& held);
 
 void writeAccuracyReport(std::ostream& out, const ReportContext& context, const std::vector<LightResult>& results);
 

@@ -22,15 +22,10 @@ struct EvalOptions {
     std::string baseline = "all";  // the sources the global matrix is fitted over: all, or white (the near-white ones)
 };
 
-// Prints the table and the summary, writes the report. 0 when the lights were
-// evaluated, 1 when the plug-in gave no colour for any of them, 2 when
+// Prints the table and the summary, writes the report; with holdOut, the
+// held-out evaluation (host::evaluateHeldOut) in its place. 0 when the lights
+// were evaluated, 1 when the plug-in gave no colour for any of them, 2 when
 // nothing could be evaluated.
 int runEvaluation(const CommonOptions& common, const EvalOptions& options);
-
-// For each reference family (or the one named): a reference file without it
-// in a temporary bundle, the plug-in brought up on it from a temporary state
-// folder, and the family's sources evaluated as lights, beside a global matrix
-// fitted over the same reduced set. Exit status as for runEvaluation.
-int runHoldOutEvaluation(const CommonOptions& common, const EvalOptions& options);
 
 } // namespace vantish
