@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -155,9 +156,21 @@ SpectralTable readByKeywords(cmsHANDLE it8, const std::string& path)
 
 SpectralTable loadSpectralTable(const std::string& path)
 {
-    It8Handle it8(cmsIT8LoadFromFile(nullptr, path.c_str()));
-    if (!it8)
-        throw std::runtime_error(path + ": cannot read CGATS file");
+    // lcms2 tells why it refuses a file only to its context's error handler.
+    std::string why;
+    const std::unique_ptr<_cmsContext_struct, void (*)(cmsContext)> context(cmsCreateContext(nullptr, &why),
+                                                                            cmsDeleteContext);
+    cmsSetLogErrorHandlerTHR(context.get(), [](cmsContext c, cmsUInt32Number, const char* text) {
+        static_cast<std::string*>(cmsGetContextUserData(c))->assign(text ? text : "");
+    });
+    It8Handle it8(cmsIT8LoadFromFile(context.get(), path.c_str()));
+    if (!it8) {
+        if (why.rfind(path + ": ", 0) == 0)
+            why.erase(0, path.size() + 2);
+        while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back())))
+            why.pop_back();
+        throw std::runtime_error(path + ": cannot read CGATS file" + (why.empty() ? "" : " (" + why + ")"));
+    }
     const std::vector<Column> columns = spectralColumns(it8.get(), path);
     return columns.empty() ? readByKeywords(it8.get(), path) : readByFields(it8.get(), columns, path);
 }

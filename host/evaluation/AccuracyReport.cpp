@@ -4,6 +4,7 @@
 #include "host/evaluation/ErrorDistribution.h"
 #include "host/evaluation/EvaluationText.h"
 #include "host/evaluation/XmlEscape.h"
+#include "host/inputs/LightCoverage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,7 @@ th { background: #f0f0f0; }
 td.name { text-align: left; font-family: monospace; }
 td.missing { color: #999999; }
 td.extrapolates { color: #b00020; }
+span.partial { color: #b00020; font-size: smaller; }
 .figures svg { margin: 8px 16px 8px 0; vertical-align: top; }
 p.note { font-size: 13px; color: #555555; max-width: 60em; }
 )";
@@ -142,6 +144,19 @@ void estimateCells(std::ostream& out, const Estimate& e)
         << "</td><td>" << fixed(e.deltaUv, 4) << "</td><td>" << signedCct(e.deltaCct) << "</td>";
 }
 
+// A mark after the name of a light whose spectrum leaves part of a channel's
+// response uncovered, with the shares as its tooltip.
+std::string partialSpectrumMark(const LightResult& r)
+{
+    const auto most = std::max_element(r.outsideSpectrum.begin(), r.outsideSpectrum.end());
+    if (most == r.outsideSpectrum.end() || *most < kCoverageWarningShare)
+        return "";
+    std::string shares;
+    for (size_t k = 0; k < r.outsideSpectrum.size(); ++k)
+        shares += (k ? ", c" : "c") + std::to_string(k) + " " + fixed(100 * r.outsideSpectrum[k], 2) + " %";
+    return " <span class=\"partial\" title=\"beyond the spectrum: " + shares + "\">(partial spectrum)</span>";
+}
+
 void lightTable(std::ostream& out, const std::vector<LightResult>& results, unsigned repeat, bool similarity)
 {
     out << "<table id=\"lights\">\n"
@@ -156,9 +171,9 @@ void lightTable(std::ostream& out, const std::vector<LightResult>& results, unsi
         std::string name = r.name;
         if (repeat > 1)
             name += " #" + std::to_string(r.readingIndex + 1);
-        out << "<tr><td class=\"name\">" << xmlEscape(name) << "</td><td>" << fixed(r.trueXy.x, 4) << "</td><td>"
-            << fixed(r.trueXy.y, 4) << "</td><td>" << cct(r.trueCct) << "</td><td>" << signedDuv(r.trueDuv)
-            << "</td><td>" << groupLabel(r.group) << "</td>";
+        out << "<tr><td class=\"name\">" << xmlEscape(name) << partialSpectrumMark(r) << "</td><td>"
+            << fixed(r.trueXy.x, 4) << "</td><td>" << fixed(r.trueXy.y, 4) << "</td><td>" << cct(r.trueCct)
+            << "</td><td>" << signedDuv(r.trueDuv) << "</td><td>" << groupLabel(r.group) << "</td>";
         estimateCells(out, r.plugIn);
         estimateCells(out, r.baseline);
         if (similarity) {

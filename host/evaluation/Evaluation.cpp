@@ -1,5 +1,7 @@
 #include "host/evaluation/Evaluation.h"
 
+#include "host/inputs/LightCoverage.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -139,6 +141,8 @@ std::vector<LightResult> evaluateLights(const std::vector<spectra::Source>& ligh
         truth.trueCct = onLocus.cct;
         truth.trueDuv = onLocus.duv;
         truth.group = classifyLight(truth.trueCct, truth.trueDuv);
+        if (light.firstNm > spectra::kFirstNm || light.lastNm < spectra::kLastNm)
+            truth.outsideSpectrum = responseOutsideSpectrum(unit, light);
         const SensorReading exact = synthesiseReading(unit, light.spectrum, settings.lux);
         for (unsigned k = 0; k < std::max(settings.noise.repeat, 1u); ++k) {
             LightResult r = truth;

@@ -57,6 +57,9 @@ struct LightResult {
     unsigned readingIndex = 0; // which of the light's readings (0 without repeats)
     SensorReading reading;
     std::optional<double> similarity; // largest cos θ to a reference source
+    // For a light whose spectrum does not cover the whole grid: the share of
+    // each channel's response beyond it (host/inputs/LightCoverage.h); empty otherwise.
+    std::vector<double> outsideSpectrum;
     Estimate plugIn;
     Estimate baseline;
 };

@@ -42,6 +42,8 @@ Json resultJson(const LightResult& r)
                 {"global_matrix", estimateJson(r.baseline)},
                 {"similarity", optionalJson(r.similarity)},
                 {"extrapolating", nullptr}};
+    if (!r.outsideSpectrum.empty())
+        row["outside_spectrum"] = r.outsideSpectrum; // the light's spectrum does not cover the grid
     if (r.similarity)
         row["extrapolating"] = extrapolates(r.similarity);
     return row;

@@ -108,9 +108,12 @@ Table readCgats(const fs::path& file, std::vector<std::string>* warnings)
     try {
         cgats = spectra::loadSpectralTable(file.string());
     } catch (const std::exception& e) {
-        // lcms2 says no more than that it could not parse the file.
-        throw SpectrumFileError(std::string(e.what()) +
-                                " (expected a spectral CGATS file, or a two-column nm,value table named *.csv)");
+        // A file lcms2 cannot parse may be no CGATS file at all.
+        const std::string what = e.what();
+        throw SpectrumFileError(
+            what.find(": cannot read CGATS file") == std::string::npos
+                ? what
+                : what + "; expected a spectral CGATS file, or a two-column nm,value table named *.csv");
     }
     if (warnings)
         warnings->insert(warnings->end(), cgats.warnings.begin(), cgats.warnings.end());

@@ -7,6 +7,7 @@
 #include "host/evaluation/EvaluationText.h"
 #include "host/evaluation/ProgressBar.h"
 #include "host/evaluation/UnitEvaluation.h"
+#include "host/inputs/LightCoverage.h"
 #include "host/inputs/SpectrumFile.h"
 #include "host/vantish/CommandSession.h"
 #include "host/vantish/NumberChecks.h"
@@ -89,15 +90,22 @@ bool Evaluating::finish(const host::ReportContext& context, const std::vector<ho
     return plugIn.count > 0;
 }
 
-std::vector<spectra::Source> chooseLights(const EvalOptions& options, std::string& name)
+// The lights named (or the built-in ones); each file's warnings, and a line
+// for each light whose spectrum leaves part of a channel's response uncovered.
+std::vector<spectra::Source> chooseLights(const EvalOptions& options, const host::UnitSpectra& unit, std::string& name)
 {
     if (options.spectra.empty()) {
         name = "the built-in test lights (none of them a reference source)";
         return spectra::testLights();
     }
     std::vector<std::filesystem::path> paths(options.spectra.begin(), options.spectra.end());
-    std::vector<std::string> errors;
-    std::vector<spectra::Source> lights = host::loadSpectrumFiles(paths, errors);
+    std::vector<std::string> errors, warnings;
+    std::vector<spectra::Source> lights = host::loadSpectrumFiles(paths, errors, &warnings);
+    for (const spectra::Source& light : lights)
+        if (auto warning = host::coverageWarning(light, host::responseOutsideSpectrum(unit, light)))
+            warnings.push_back(*warning);
+    for (const std::string& line : warnings)
+        std::cerr << "vantish eval: warning: " << line << "\n";
     for (const std::string& e : errors)
         std::cerr << "vantish eval: " << e << "\n";
     name = "spectrum files";
@@ -109,7 +117,7 @@ std::vector<spectra::Source> chooseLights(const EvalOptions& options, std::strin
 int evaluateLights(Evaluating& run)
 {
     std::string lightsName;
-    const std::vector<spectra::Source> lights = chooseLights(run.options, lightsName);
+    const std::vector<spectra::Source> lights = chooseLights(run.options, run.spectra, lightsName);
     if (lights.empty()) {
         std::cerr << "vantish eval: no light to evaluate\n";
         return 2;

@@ -4,6 +4,7 @@
 #include "host/vantish/Commands.h"
 
 #include "host/emulator/DeviceDescription.h"
+#include "host/inputs/LightCoverage.h"
 #include "host/inputs/SpectrumFile.h"
 #include "host/inputs/SyntheticReading.h"
 #include "host/inputs/UnitSpectra.h"
@@ -60,7 +61,13 @@ int runSynth(const SynthOptions& o)
     try {
         const host::DeviceDescription description = host::loadDeviceDescription(o.device);
         const host::UnitSpectra unit = host::loadUnitSpectra(description);
-        const spectra::Source light = o.spectrum.empty() ? namedLight(o.source) : host::loadSpectrumFile(o.spectrum);
+        std::vector<std::string> warnings;
+        const spectra::Source light =
+            o.spectrum.empty() ? namedLight(o.source) : host::loadSpectrumFile(o.spectrum, &warnings);
+        if (auto warning = host::coverageWarning(light, host::responseOutsideSpectrum(unit, light)))
+            warnings.push_back(*warning);
+        for (const std::string& line : warnings)
+            std::cerr << "vantish synth: warning: " << line << "\n";
 
         describeLight(light, unit, o);
         host::writeReadingsCsvHeader(std::cout, unit.channelCount());
