@@ -15,11 +15,12 @@ declare -A allowed=(
     [platform]=""
     [support]="platform"
     [formats]="support platform"
+    [unitspectra]="formats support platform"
     [lightdb]="support platform"
     [colour]="lightdb support platform"
-    [calibration]="colour lightdb formats support platform"
-    [sysconfig]="calibration colour lightdb formats support platform"
-    [plugin]="sysconfig calibration colour lightdb formats support platform"
+    [calibration]="unitspectra colour lightdb formats support platform"
+    [sysconfig]="calibration unitspectra colour lightdb formats support platform"
+    [plugin]="sysconfig calibration unitspectra colour lightdb formats support platform"
     [spectra]=""
     [host/recordcodec]="formats support platform"
     [host/emulator]="formats support platform"
@@ -27,7 +28,7 @@ declare -A allowed=(
     [host/evaluation]="host/inputs host/recordcodec host/emulator spectra formats support platform"
     [host/vantish]="host/evaluation host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
 )
-order=(platform support formats lightdb colour calibration sysconfig plugin spectra
+order=(platform support formats unitspectra lightdb colour calibration sysconfig plugin spectra
        host/recordcodec host/emulator host/inputs host/evaluation host/vantish)
 
 status=0
