@@ -24,9 +24,9 @@ declare -A allowed=(
     [spectra]=""
     [host/recordcodec]="formats support platform"
     [host/emulator]="formats support platform"
-    [host/inputs]="host/recordcodec host/emulator spectra formats support platform"
+    [host/inputs]="host/recordcodec host/emulator unitspectra spectra formats support platform"
     [host/evaluation]="host/inputs host/recordcodec host/emulator spectra formats support platform"
-    [host/vantish]="host/evaluation host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
+    [host/vantish]="host/evaluation host/inputs host/emulator host/recordcodec colour lightdb spectra formats support platform"
 )
 order=(platform support formats unitspectra lightdb colour calibration sysconfig plugin spectra
        host/recordcodec host/emulator host/inputs host/evaluation host/vantish)
