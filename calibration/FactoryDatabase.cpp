@@ -4,9 +4,6 @@
 #include "calibration/ColorCalibrationRecord.h"
 #include "calibration/SpectrumExtraction.h"
 #include "colour/ColourCalculation.h"
-#include "formats/VD6287Layout.h"
-#include "formats/XwCAT2Layout.h"
-#include "formats/XwClLayout.h"
 #include "lightdb/CachedDB.h"
 #include "lightdb/LDBM.h"
 #include "support/Assert.h"
@@ -60,13 +57,9 @@ bool buildFromSpectra(Calibration& p, const FactorySource& source, SpectralDatab
 
     Matrices m;
     m.bindOutputs(db);
-    if (chipType == 1 || chipType == 2) {
-        m.nChannels = int32_t(rows);
-        m.firstChannel = 0;
-    } else {
-        m.nChannels = int32_t(channels);
-        m.firstChannel = int32_t(channels - rows);
-    }
+    const unitspectra::FoldShape shape = unitspectra::foldShape(chipType, channels, rows);
+    m.nChannels = int32_t(shape.columns);
+    m.firstChannel = int32_t(shape.firstRow);
     if (!extractSpectrum(p, source, m))
         return false;
     // A reference file that cannot be read to its end builds nothing; say so,
@@ -101,21 +94,6 @@ void sendColorCalibration(Calibration& p)
 }
 
 } // namespace
-
-FactoryLayout factoryLayoutOf(size_t length)
-{
-    switch (length) {
-    case stored::vd6287::kV3Size:
-        return FactoryLayout::VD6287;
-    case stored::xwca::kSize:
-        return FactoryLayout::XwCAT2;
-    case stored::xwcl::kOneEntrySize:
-    case stored::xwcl::kTwoEntrySize:
-        return FactoryLayout::XwCl;
-    default:
-        return FactoryLayout::None;
-    }
-}
 
 void finishFactoryDatabase(Calibration& p, const FactorySource& source, bool forceRebuild)
 {

@@ -5,6 +5,7 @@
 
 #include "calibration/Calibration.h"
 #include "lightdb/LDBMInfo.h"
+#include "unitspectra/FactorySpectra.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -12,15 +13,10 @@
 
 namespace calib {
 
-// The factory layouts, recognised by their length.
-enum class FactoryLayout {
-    None,
-    VD6287, // version 3 (version 1 is converted first)
-    XwCAT2,
-    XwCl,
-};
-
-FactoryLayout factoryLayoutOf(size_t length);
+// The factory layouts, recognised by their length (version 1 of VD6287 is
+// converted first).
+using unitspectra::FactoryLayout;
+using unitspectra::factoryLayoutOf;
 
 // The factory record the driver record was built from.
 struct FactorySource {

@@ -4,6 +4,7 @@
 #include "calibration/ChipId.h"
 #include "calibration/DriverRecords.h"
 #include "support/Log.h"
+#include "unitspectra/FactorySpectra.h"
 
 namespace calib {
 namespace {
@@ -12,44 +13,19 @@ using namespace stored::xwcl;
 using driver::ChannelRecord;
 using driver::ChannelRecordLayout;
 
-// What a device id selects.
-struct Variant {
-    const ChannelRecordLayout* layout;
-    bool selectsEntry; // entrySelector names the entry; else the first is used
-    BigDBType bigDBType;
-};
+using Kind = unitspectra::XwClVariant::Kind;
 
-const Variant* variantFor(uint8_t deviceID)
+const ChannelRecordLayout& layoutFor(const unitspectra::XwClVariant& variant)
 {
-    static constexpr Variant kFive{&driver::kFiveChannelRecord, false, BigDBType02};
-    static constexpr Variant kFour{&driver::kFourChannelRecord, true, BigDBTypeDefault};
-    static constexpr Variant kSix{&driver::kSixChannelRecord, true, BigDBType02};
-    switch (deviceID) {
-    case kDeviceKestrow:
-    case kDeviceMarlit:
-        return &kFive;
-    case kDeviceFourChannelA:
-    case kDeviceFourChannelB:
-        return &kFour;
-    case kDeviceSixChannel:
-        return &kSix;
-    default:
-        return nullptr;
+    switch (variant.kind) {
+    case Kind::FiveChannel:
+        return driver::kFiveChannelRecord;
+    case Kind::FourChannel:
+        return driver::kFourChannelRecord;
+    case Kind::SixChannel:
+        break;
     }
-}
-
-// Offset of the entry to read, or 0 when the selector names no entry of the record.
-size_t chooseEntry(const Variant& variant, std::span<const uint8_t> data)
-{
-    const unsigned entries = unsigned((data.size() - kHeaderSize) / kEntrySize);
-    if (!variant.selectsEntry)
-        return entryOffset(0);
-    const unsigned selector = le::get<uint8_t>(data, header::entrySelector);
-    if (selector < 1 || selector > entries) {
-        VLOG_ERROR("XwCl entry selector %u names no entry of %u -> calibration will be skipped.\n", selector, entries);
-        return 0;
-    }
-    return entryOffset(selector - 1);
+    return driver::kSixChannelRecord;
 }
 
 driver::ChannelBlock channelBlock(std::span<const uint8_t> e, unsigned c, unsigned nGains)
@@ -131,31 +107,27 @@ bool countsFit(const ChannelRecordLayout& layout, std::span<const uint8_t> e)
     return false;
 }
 
-void applyToPlugIn(Calibration& p, uint8_t deviceID, uint8_t nChannels, uint8_t chipType)
+void applyToPlugIn(Calibration& p, const unitspectra::XwClVariant& variant, uint8_t nChannels, uint8_t chipType)
 {
-    switch (deviceID) {
-    case kDeviceKestrow:
-    case kDeviceMarlit:
+    switch (variant.kind) {
+    case Kind::FiveChannel:
         p.unit().smallDBVersion = 1.3f;
-        p.unit().chipType = chipType;
-        p.unit().numberOfChannels = nChannels;
-        p.unit().dbChannelCount = nChannels;
         break;
-    case kDeviceFourChannelA:
-    case kDeviceFourChannelB:
+    case Kind::FourChannel:
         p.unit().algoVersion = 4;
-        p.fit().lambdaConfigured = 1;
-        p.fit().lambda = 0.01f;
-        p.unit().numberOfChannels = nChannels;
-        p.unit().dbChannelCount = nChannels;
         break;
-    case kDeviceSixChannel:
+    case Kind::SixChannel:
         p.unit().smallDBVersion = 1.2f;
-        p.unit().chipType = chipType;
-        p.unit().numberOfChannels = nChannels;
-        p.unit().dbChannelCount = nChannels - 1u;
         break;
     }
+    if (variant.keepsChipType)
+        p.unit().chipType = chipType;
+    if (variant.lambda) {
+        p.fit().lambdaConfigured = 1;
+        p.fit().lambda = *variant.lambda;
+    }
+    p.unit().numberOfChannels = nChannels;
+    p.unit().dbChannelCount = variant.rows(nChannels);
 }
 
 } // namespace
@@ -184,26 +156,31 @@ XwClParse parseXwClRecord(Calibration& p, std::span<const uint8_t> data)
     }
     VLOG_INFO("Found calibration for chip with ID = 0x%x\n", p.unit().chipId.load());
 
-    const Variant* variant = variantFor(deviceID);
+    const auto variant = unitspectra::xwclVariant(deviceID);
     if (!variant)
         return result;
     if (deviceID == kDeviceKestrow || deviceID == kDeviceMarlit)
         VLOG_DEBUG("Found %s calibration", deviceID == kDeviceKestrow ? "Kestrow" : "Marlit");
 
-    const size_t offset = chooseEntry(*variant, data);
+    const unitspectra::XwClEntry chosen = unitspectra::chooseXwClEntry(*variant, data);
+    if (chosen.offset == 0 && variant->selectsEntry)
+        VLOG_ERROR("XwCl entry selector %u names no entry of %u -> calibration will be skipped.\n", chosen.selector,
+                   chosen.entries);
+    const size_t offset = chosen.offset;
     if (offset == 0 || !le::fits(data.size(), offset, kEntrySize))
         return result;
     const std::span<const uint8_t> e = data.subspan(offset, kEntrySize);
-    if (!countsFit(*variant->layout, e))
+    const ChannelRecordLayout& layout = layoutFor(*variant);
+    if (!countsFit(layout, e))
         return result;
 
-    result.record.reset(buildRecord(*variant->layout, e, chipType));
+    result.record.reset(buildRecord(layout, e, chipType));
     if (!result.record)
         return result;
-    applyToPlugIn(p, deviceID, le::get<uint8_t>(e, entry::nChannels), chipType);
+    applyToPlugIn(p, *variant, le::get<uint8_t>(e, entry::nChannels), chipType);
     result.outcome = XwClParse::Outcome::Record;
     result.entryOffset = offset;
-    result.bigDBType = variant->bigDBType;
+    result.bigDBType = variant->denseReference ? BigDBType02 : BigDBTypeDefault;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "colour/ColourCalculation.h"
 
 #include "colour/MatrixUtilities.h"
+#include "colour/Normalisation.h"
 #include "colour/SimdTargets.h"
 #include "colour/SolverSupport.h"
 #include "support/Log.h"
@@ -281,17 +282,21 @@ bool colourCalculationDynamic(const SpectralDatabase& db, const FitSettings& set
 
 void normaliseDatabase(SpectralDatabase& db)
 {
-    const int n = int(db.dbSampleCount);
-    const int m = int(db.dbChannelCount);
+    const size_t n = db.dbSampleCount;
+    const size_t m = db.dbChannelCount;
+    std::vector<double> lengths;
+    db.channelStdDev = unitLengthDeviations(db.dbChannelResponses, n, m, &lengths);
+    for (double length : lengths)
+        if (length != 1.0 && length != 0.0)
+            VLOG_DEBUG("Normalization - Euklid norm = %f\n", length);
+    for (size_t c = 0; c < m && n > 0; ++c)
+        VLOG_DEBUG("Standard deviation[%d]: %f\n", int(c), double(db.channelStdDev[c]));
     float* responses = db.dbChannelResponses.data();
-    normalizedByEuklidNorm(responses, n, m);
-    db.channelStdDev.assign(size_t(m), 0.0f);
-    calculateSTD(responses, db.channelStdDev.data(), n, m);
-    for (int c = 0; c < m; ++c) {
-        const float deviation = db.channelStdDev[size_t(c)];
+    for (size_t c = 0; c < m; ++c) {
+        const float deviation = db.channelStdDev[c];
         if (deviation == 0.0f)
             continue;
-        for (int i = 0; i < n; ++i)
-            responses[size_t(c) * size_t(n) + size_t(i)] /= deviation;
+        for (size_t i = 0; i < n; ++i)
+            responses[c * n + i] /= deviation;
     }
 }

@@ -63,9 +63,12 @@ inline constexpr size_t tableF = 5118;     // u16[7]
 inline constexpr size_t tailByte = 5132;   // u8
 } // namespace blob
 
-// Version-1 blob: the fields that move or change form on conversion.
+// Version-1 blob: the fields that move or change form on conversion, and
+// where the channel spectra and lux coefficients lie.
 namespace v1blob {
 inline constexpr size_t channelByte = 137; // i8[6]
+inline constexpr size_t luxCoeff = 155;    // i32, 16 fraction bits, + 4 j
+inline constexpr size_t spectrum = 239;    // i16[401], + 802 c + 2 s
 inline constexpr size_t count = 5055;      // u8, entries minus one (255: none)
 inline constexpr size_t tableA = 5056;     // u16[4]
 inline constexpr size_t tableB = 5064;     // u16[4]

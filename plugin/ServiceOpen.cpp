@@ -6,6 +6,7 @@
 #include "support/LittleEndian.h"
 #include "support/Log.h"
 #include "sysconfig/SysConfigCalibration.h"
+#include "unitspectra/Lambda.h"
 
 #include <Tessary/Tessary.h>
 
@@ -122,10 +123,9 @@ void VantishPlugIn::open(IOHIDServiceRef openedService, IOOptionBits options)
             CFRelease(value);
         }
         if (CFTypeRef value = copyDeviceTreeProperty(registryEntry_, CFSTR("color-algo-lambda"))) {
-            if (isData(value) && bytesOf(value).size() == 4) {
-                const uint32_t v = le::get<uint32_t>(bytesOf(value), 0);
-                if (v != 0) {
-                    fit_.lambda = float(v / 100.0);
+            if (isData(value)) {
+                if (const auto lambda = unitspectra::deviceTreeLambda(bytesOf(value))) {
+                    fit_.lambda = *lambda;
                     fit_.lambdaConfigured = 1;
                     VLOG_INFO("Setting color algo lambda = %f from EDT\n", double(fit_.lambda.load()));
                 }

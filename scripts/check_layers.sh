@@ -15,20 +15,21 @@ declare -A allowed=(
     [platform]=""
     [support]="platform"
     [formats]="support platform"
+    [unitspectra]="formats support platform"
     [lightdb]="support platform"
     [colour]="lightdb support platform"
-    [calibration]="colour lightdb formats support platform"
-    [sysconfig]="calibration colour lightdb formats support platform"
-    [plugin]="sysconfig calibration colour lightdb formats support platform"
+    [calibration]="unitspectra colour lightdb formats support platform"
+    [sysconfig]="calibration unitspectra colour lightdb formats support platform"
+    [plugin]="sysconfig calibration unitspectra colour lightdb formats support platform"
     [spectra]=""
     [host/recordcodec]="formats support platform"
     [host/emulator]="formats support platform"
-    [host/inputs]="host/recordcodec host/emulator spectra formats support platform"
-    [host/session]="host/inputs host/recordcodec host/emulator lightdb spectra formats support platform"
-    [host/evaluation]="host/session host/inputs host/recordcodec host/emulator spectra formats support platform"
-    [host/vantish]="host/evaluation host/session host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
+    [host/inputs]="host/recordcodec host/emulator unitspectra spectra formats support platform"
+    [host/session]="host/inputs host/recordcodec host/emulator unitspectra lightdb spectra formats support platform"
+    [host/evaluation]="host/session host/inputs host/recordcodec host/emulator unitspectra spectra formats support platform"
+    [host/vantish]="host/evaluation host/session host/inputs host/emulator host/recordcodec unitspectra colour lightdb spectra formats support platform"
 )
-order=(platform support formats lightdb colour calibration sysconfig plugin spectra
+order=(platform support formats unitspectra lightdb colour calibration sysconfig plugin spectra
        host/recordcodec host/emulator host/inputs host/session host/evaluation host/vantish)
 
 status=0

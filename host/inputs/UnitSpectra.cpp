@@ -2,16 +2,15 @@
 
 #include "host/recordcodec/RecordCodec.h"
 #include "support/CFOwned.h"
+#include "unitspectra/FactorySpectra.h"
+#include "unitspectra/Lambda.h"
+#include "unitspectra/RegistrySpectra.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -19,9 +18,6 @@ namespace host {
 
 namespace {
 
-using recordcodec::Json;
-
-constexpr unsigned kMaxReportedChannels = 6;
 // The plug-in scales the last 196 samples (710–1100 nm) for infrared compensation.
 constexpr int kNirTailStart = spectra::kNirTailStart;
 
@@ -30,53 +26,7 @@ constexpr int kNirTailStart = spectra::kNirTailStart;
     throw UnitSpectraError(unit.file.string() + ": " + message);
 }
 
-// ---- Reading the decoded records ---------------------------------------------------
-
-// The member at `path` (object keys, array indices) of a decoded record, or null.
-const Json* at(const Json& root, std::initializer_list<std::variant<const char*, size_t>> path)
-{
-    const Json* node = &root;
-    for (const auto& step : path) {
-        if (std::holds_alternative<const char*>(step)) {
-            const char* key = std::get<const char*>(step);
-            if (!node->is_object() || !node->contains(key))
-                return nullptr;
-            node = &(*node)[key];
-        } else {
-            const size_t index = std::get<size_t>(step);
-            if (!node->is_array() || index >= node->size())
-                return nullptr;
-            node = &(*node)[index];
-        }
-    }
-    return node;
-}
-
-// A plain number, or the converted value of a fixed-point field.
-double number(const Json* node)
-{
-    if (!node)
-        return 0.0;
-    if (node->is_object() && node->contains("value"))
-        node = &(*node)["value"];
-    return node->is_number() ? node->get<double>() : 0.0;
-}
-
-// The converted values of a fixed-point array (or a plain array).
-std::vector<double> numbers(const Json* node)
-{
-    std::vector<double> out;
-    if (!node)
-        return out;
-    if (node->is_object() && node->contains("value"))
-        node = &(*node)["value"];
-    if (node->is_array())
-        for (const Json& v : *node)
-            out.push_back(v.is_number() ? v.get<double>() : 0.0);
-    return out;
-}
-
-spectra::Spectrum spectrumOf(const std::vector<double>& samples)
+spectra::Spectrum spectrumOf(const std::vector<int32_t>& samples)
 {
     spectra::Spectrum s{};
     for (size_t i = 0; i < samples.size() && i < s.size(); ++i)
@@ -84,22 +34,26 @@ spectra::Spectrum spectrumOf(const std::vector<double>& samples)
     return s;
 }
 
-// Channel c of sample-major samples (`channels` values per sample).
-spectra::Spectrum sampleMajorChannel(const std::vector<double>& samples, size_t channels, size_t c)
+// Column c as the fold sees it: the stored samples, the near-infrared tail
+// compensated in single precision when the calibration asks for it.
+spectra::Spectrum column(const unitspectra::ChannelSpectra& spectra, unsigned c)
 {
     spectra::Spectrum s{};
-    for (size_t i = 0; i < s.size() && i * channels + c < samples.size(); ++i)
-        s[i] = samples[i * channels + c];
+    for (size_t i = 0; i < spectra.sampleCount && i < s.size(); ++i) {
+        const int32_t raw = spectra.samples[i * spectra.columns + c];
+        s[i] = raw;
+        if (spectra.infrared && int(i) >= kNirTailStart)
+            s[i] = double((float(raw) * spectra.infrared->nirFactor) * spectra.infrared->coefficients[c]);
+    }
     return s;
 }
 
-Json decodeRecord(const DeviceDescription& unit, const std::vector<uint8_t>& bytes,
-                  std::optional<recordcodec::Kind> kind, const std::string& what)
+void addColumns(UnitSpectra& out, const unitspectra::ChannelSpectra& spectra)
 {
-    auto decoded = recordcodec::decode(bytes, kind);
-    if (!decoded)
-        fail(unit, what + ": " + decoded.error);
-    return std::move(*decoded.value);
+    for (unsigned c = 0; c < spectra.columns; ++c) {
+        out.channels.push_back(column(spectra, c));
+        out.luxCoefficients.push_back(spectra.luxCoefficients[c]);
+    }
 }
 
 // ---- Factory store -----------------------------------------------------------------
@@ -118,124 +72,75 @@ bool onDravikOS(const DeviceDescription& unit)
     return answers.contains("ProductName") && answers["ProductName"] == "Dravik OS";
 }
 
-// XwCl: the entry the plug-in parses and its column mapping.
-UnitSpectra fromXwCl(const DeviceDescription& unit, const Json& fields, const std::string& what)
+// The record the plug-in reads from the factory store: the first class it
+// asks for that the store holds, with the class and the file.
+struct StoredRecord {
+    std::string storeClass;
+    fs::path path;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<std::string> storeClasses(const DeviceDescription& unit)
 {
-    const unsigned deviceID = unsigned(number(at(fields, {"header", "deviceID"})));
-    const unsigned chipType = unsigned(number(at(fields, {"header", "chipType"})));
-    const bool fiveChannel = deviceID == 14 || deviceID == 19;
-    const bool fourChannel = deviceID == 35 || deviceID == 58;
-    const bool sixChannel = deviceID == 62;
-    if (!fiveChannel && !fourChannel && !sixChannel)
-        fail(unit, what + ": device id " + std::to_string(deviceID) + " has no calibration layout");
-
-    size_t entry = 0;
-    if (!fiveChannel) {
-        const size_t selector = size_t(number(at(fields, {"header", "entrySelector"})));
-        const Json* entries = at(fields, {"entries"});
-        if (selector < 1 || !entries || selector > entries->size())
-            fail(unit, what + ": the entry selector " + std::to_string(selector) + " names no entry");
-        entry = selector - 1;
-    }
-    const unsigned numberOfChannels = unsigned(number(at(fields, {"entries", entry, "nChannels"})));
-    if (numberOfChannels < 4 || numberOfChannels > kMaxReportedChannels)
-        fail(unit, what + ": " + std::to_string(numberOfChannels) + " channels");
-    auto stored = [&](size_t c) {
-        return spectrumOf(numbers(at(fields, {"entries", entry, "channels", c, "spectrum"})));
-    };
-    auto weight = [&](size_t c) { return number(at(fields, {"entries", entry, "channels", c, "luxCoeff"})); };
-
-    UnitSpectra out;
-    out.referenceSet = fourChannel ? spectra::ReferenceSet::Default : spectra::ReferenceSet::Dense02;
-    if ((fiveChannel || sixChannel) && (chipType == 1 || chipType == 2)) {
-        // The plug-in folds stored channels 1.. into the database columns,
-        // the last column doubled (type 1) or with stored channel 0 added
-        // (type 2); the driver reports the columns after the channels the
-        // colour fit skips.
-        const unsigned columns = sixChannel ? numberOfChannels - 1 : numberOfChannels;
-        const unsigned skip = numberOfChannels - columns;
-        for (unsigned c = 0; c < skip; ++c) {
-            out.channels.push_back(stored(c));
-            out.luxCoefficients.push_back(0.0);
-        }
-        for (unsigned c = 0; c < columns; ++c) {
-            spectra::Spectrum s = stored(c + 1);
-            if (c == columns - 1)
-                s = chipType == 1 ? spectra::scaled(s, 2.0) : spectra::addScaled(s, stored(0), 1.0);
-            out.channels.push_back(s);
-            out.luxCoefficients.push_back(weight(c));
-        }
-        return out;
-    }
-    for (unsigned c = 0; c < numberOfChannels; ++c) {
-        out.channels.push_back(stored(c));
-        out.luxCoefficients.push_back(weight(c));
-    }
-    return out;
+    return onDravikOS(unit) ? std::vector<std::string>{"XwCM", "XwCA"} : std::vector<std::string>{"XwCA", "XwCl"};
 }
 
-UnitSpectra fromXwCAT2(const DeviceDescription& unit, const Json& fields, const std::string& what)
+std::optional<StoredRecord> storedRecord(const DeviceDescription& unit)
 {
-    const unsigned n = unsigned(number(at(fields, {"nChannels"})));
-    if (n < 4 || n > 5)
-        fail(unit, what + ": " + std::to_string(n) + " channels");
-    UnitSpectra out;
-    for (size_t c = 0; c < n; ++c) {
-        out.channels.push_back(spectrumOf(numbers(at(fields, {"spectra", c, "samples"}))));
-        out.luxCoefficients.push_back(number(at(fields, {"channels", c, "luxCoeff"})));
+    if (!unit.factoryStore)
+        return std::nullopt;
+    for (const std::string& cls : storeClasses(unit)) {
+        const fs::path path = *unit.factoryStore / cls;
+        if (auto bytes = readFile(path))
+            return StoredRecord{cls, path, std::move(*bytes)};
     }
-    return out;
-}
-
-// VD6287: five channels, spectra and weights from the first blob.
-UnitSpectra fromVD6287(const Json& fields)
-{
-    constexpr size_t kChannels = 5;
-    UnitSpectra out;
-    for (size_t c = 0; c < kChannels; ++c) {
-        out.channels.push_back(spectrumOf(numbers(at(fields, {"blobs", size_t(0), "spectra", c, "samples"}))));
-        out.luxCoefficients.push_back(number(at(fields, {"blobs", size_t(0), "channels", c, "luxCoeff"})));
-    }
-    return out;
+    return std::nullopt;
 }
 
 UnitSpectra fromFactoryStore(const DeviceDescription& unit)
 {
-    const std::vector<std::string> classes =
-        onDravikOS(unit) ? std::vector<std::string>{"XwCM", "XwCA"} : std::vector<std::string>{"XwCA", "XwCl"};
-    for (const std::string& cls : classes) {
-        const fs::path path = *unit.factoryStore / cls;
-        const auto bytes = readFile(path);
-        if (!bytes)
-            continue;
-        const auto kind = recordcodec::kindForSize(bytes->size());
-        const std::string what = path.string();
-        const Json record = decodeRecord(unit, *bytes, std::nullopt, what);
-        const Json& fields = record["fields"];
-        UnitSpectra out;
-        switch (*kind) {
-        case recordcodec::Kind::XwCl:
-            out = fromXwCl(unit, fields, what);
-            break;
-        case recordcodec::Kind::XwCAT2:
-            out = fromXwCAT2(unit, fields, what);
-            break;
-        case recordcodec::Kind::VD6287v1:
-        case recordcodec::Kind::VD6287v3:
-            out = fromVD6287(fields);
-            break;
-        default:
+    using Fault = unitspectra::FactoryUnit::Fault;
+    const auto record = storedRecord(unit);
+    if (!record) {
+        const auto classes = storeClasses(unit);
+        fail(unit, "the factory store " + unit.factoryStore->string() + " holds no record of class " + classes[0] +
+                       " or " + classes[1] +
+                       ", so the unit runs on the built-in default calibration and has no "
+                       "stored channel spectra");
+    }
+    const std::string what = record->path.string();
+    const auto kind = recordcodec::kindForSize(record->bytes.size());
+    const unitspectra::FactoryUnit factory = unitspectra::factoryUnit(record->bytes);
+    const std::string value = std::to_string(factory.faultValue);
+    switch (factory.fault) {
+    case Fault::None:
+        break;
+    case Fault::Layout:
+        if (kind)
             fail(unit, what + ": a " + std::string(recordcodec::kindName(*kind)) +
                            " record is not a factory calibration the plug-in reads");
-        }
-        out.origin =
-            "factory store class " + cls + " (" + what + ", " + std::string(recordcodec::kindName(*kind)) + ")";
-        return out;
+        fail(unit, what + ": " + std::to_string(record->bytes.size()) + " bytes are no factory record");
+    case Fault::Device:
+        fail(unit, what + ": device id " + value + " has no calibration layout");
+    case Fault::Entry:
+        fail(unit, what + ": the entry selector " + value + " names no entry");
+    case Fault::Channels:
+        fail(unit, what + ": " + value + " channels");
+    case Fault::Spectra:
+        fail(unit, what + ": no channel spectra for " + std::to_string(factory.shape.columns) + " columns");
     }
-    fail(unit, "the factory store " + unit.factoryStore->string() + " holds no record of class " + classes[0] + " or " +
-                   classes[1] +
-                   ", so the unit runs on the built-in default calibration and has no "
-                   "stored channel spectra");
+
+    UnitSpectra out;
+    out.origin = "factory store class " + record->storeClass + " (" + what + ", " +
+                 std::string(recordcodec::kindName(*kind)) + ")";
+    out.referenceSet = factory.denseReference ? spectra::ReferenceSet::Dense02 : spectra::ReferenceSet::Default;
+    // The driver reports the channels the fold leaves out before its columns.
+    for (const auto& stored : factory.beforeFold) {
+        out.channels.push_back(spectrumOf(stored));
+        out.luxCoefficients.push_back(0.0);
+    }
+    addColumns(out, factory.spectra);
+    return out;
 }
 
 // ---- Registry ----------------------------------------------------------------------
@@ -276,83 +181,40 @@ std::optional<std::vector<uint8_t>> registryData(const DeviceDescription& unit, 
     return std::vector<uint8_t>(begin, begin + CFDataGetLength(data));
 }
 
-// The first entry of a decoded blob for `orientation`, or null.
-const Json* entryFor(const Json& fields, uint32_t orientation)
-{
-    const Json* entries = at(fields, {"entries"});
-    if (!entries || !entries->is_array())
-        return nullptr;
-    for (const Json& e : *entries)
-        if (uint32_t(number(at(e, {"orientation"}))) == orientation)
-            return &e;
-    return nullptr;
-}
-
-// The plug-in's infrared compensation: the tail of every channel scaled so
-// that the tail's largest magnitude becomes 32767, then by the channel's
-// coefficient, in single precision.
-void compensateInfrared(UnitSpectra& out, const std::vector<double>& coefficients)
-{
-    double nirMax = 0;
-    for (const auto& s : out.channels)
-        for (int i = kNirTailStart; i < spectra::kSamples; ++i)
-            nirMax = std::max(nirMax, std::abs(s[size_t(i)]));
-    const float nirFactor = nirMax != 0 ? 32767.0f / float(nirMax) : 1.0f;
-    for (size_t c = 0; c < out.channels.size(); ++c) {
-        const float k = c < coefficients.size() ? float(coefficients[c]) : 0.0f;
-        for (int i = kNirTailStart; i < spectra::kSamples; ++i) {
-            double& v = out.channels[c][size_t(i)];
-            v = double((float(v) * nirFactor) * k);
-        }
-    }
-}
-
 UnitSpectra fromRegistry(const DeviceDescription& unit)
 {
+    using Fault = unitspectra::RegistryUnit::Fault;
     const auto blob = registryData(unit, "alsCalibration");
     if (!blob)
         fail(unit, "the service asks for registry calibration but no registry entry above it holds "
                    "\"alsCalibration\" data");
     const uint32_t orientation = unitOrientation(unit);
     const std::string what = "\"alsCalibration\"";
-    const Json record = decodeRecord(unit, *blob, recordcodec::Kind::AlsCalibration, what);
-    const Json& fields = record["fields"];
-    if (number(at(fields, {"header", "version"})) != 1)
-        fail(unit, what + ": calibration version " + std::to_string(int(number(at(fields, {"header", "version"})))) +
-                       " is not supported");
-    const Json* entry = entryFor(fields, orientation);
-    if (!entry)
+    const auto aux = registryData(unit, "alsAuxCalibration");
+    const unitspectra::RegistryUnit registry = unitspectra::registryUnit(
+        *blob, orientation, aux ? std::optional<std::span<const uint8_t>>(*aux) : std::nullopt);
+    const std::string value = std::to_string(registry.faultValue);
+    switch (registry.fault) {
+    case Fault::None:
+        break;
+    case Fault::Header:
+        fail(unit, what + ": " + std::to_string(blob->size()) + " bytes are shorter than its header says");
+    case Fault::Version:
+        fail(unit, what + ": calibration version " + value + " is not supported");
+    case Fault::Entry:
         fail(unit, what + " has no entry for orientation " + std::to_string(orientation));
+    case Fault::Channels:
+        fail(unit, what + ": a " + std::string(registry.vd6286 ? "VD6286" : "generic") + " entry with " + value +
+                       " channels" + (registry.vd6286 ? "" : " (the plug-in folds 4)"));
+    case Fault::Spectra:
+        fail(unit, what + ": the entry for orientation " + std::to_string(orientation) + " holds no channel spectra");
+    }
 
     UnitSpectra out;
     out.origin = "registry " + what + ", entry for orientation " + std::to_string(orientation);
-    const unsigned n = unsigned(number(at(*entry, {"nChannels"})));
-    if (number(at(*entry, {"chipType"})) == 3) {
-        if (n != 5)
-            fail(unit, what + ": a VD6286 entry with " + std::to_string(n) + " channels");
-        const auto samples = numbers(at(*entry, {"samples"}));
-        const auto weights = numbers(at(*entry, {"weights"}));
-        for (size_t c = 0; c < n; ++c) {
-            out.channels.push_back(sampleMajorChannel(samples, n, c));
-            out.luxCoefficients.push_back(c < weights.size() ? weights[c] : 0.0);
-        }
-        return out;
-    }
-    if (n != 4)
-        fail(unit, what + ": a generic entry with " + std::to_string(n) + " channels (the plug-in folds 4)");
-    const auto samples = numbers(at(*entry, {"spectrum", "samples"}));
-    const auto weights = numbers(at(*entry, {"spectrum", "weights"}));
-    for (size_t c = 0; c < n; ++c) {
-        out.channels.push_back(sampleMajorChannel(samples, n, c));
-        out.luxCoefficients.push_back(c < weights.size() ? weights[c] : 0.0);
-    }
-    if (const auto aux = registryData(unit, "alsAuxCalibration")) {
-        const Json auxRecord = decodeRecord(unit, *aux, recordcodec::Kind::AlsAuxCalibration, "\"alsAuxCalibration\"");
-        if (const Json* auxEntry = entryFor(auxRecord["fields"], orientation)) {
-            compensateInfrared(out, numbers(at(*auxEntry, {"irCoefficients"})));
-            out.origin += ", infrared compensation from \"alsAuxCalibration\"";
-        }
-    }
+    if (registry.spectra.infrared)
+        out.origin += ", infrared compensation from \"alsAuxCalibration\"";
+    addColumns(out, registry.spectra);
     return out;
 }
 
@@ -360,6 +222,23 @@ bool serviceFlag(const DeviceDescription& unit, const char* key)
 {
     const auto& p = unit.serviceProperties;
     return p.contains(key) && p[key].is_boolean() && p[key].get<bool>();
+}
+
+// Whether the service asks for calibration from the registry blobs.
+bool registryCalibration(const DeviceDescription& unit)
+{
+    return serviceFlag(unit, "SysConfigCalibration") || serviceFlag(unit, "ALSCalibrationSpectrumToProcess");
+}
+
+// Whether the service property `key` is a number, as the plug-in reads it.
+bool serviceNumber(const DeviceDescription& unit, const char* key)
+{
+    const auto& p = unit.serviceProperties;
+    if (!p.contains(key))
+        return false;
+    const CFOwned<CFTypeRef> value(
+        createPropertyValue(p[key], unit.folder(), unit.file.string() + ": service." + std::string(key)));
+    return CFGetTypeID(value.get()) == CFNumberGetTypeID();
 }
 
 } // namespace
@@ -375,7 +254,7 @@ uint32_t unitOrientation(const DeviceDescription& unit)
 
 UnitSpectra loadUnitSpectra(const DeviceDescription& unit)
 {
-    if (serviceFlag(unit, "SysConfigCalibration") || serviceFlag(unit, "ALSCalibrationSpectrumToProcess"))
+    if (registryCalibration(unit))
         return fromRegistry(unit);
     if (unit.bootArgs.find("als_default_calibration=") != std::string::npos)
         fail(unit, "the boot arguments force the built-in default calibration, which has no channel spectra");
@@ -383,6 +262,19 @@ UnitSpectra loadUnitSpectra(const DeviceDescription& unit)
         fail(unit, "the unit has no factory store and no registry calibration, so it runs on the built-in default "
                    "calibration and has no stored channel spectra");
     return fromFactoryStore(unit);
+}
+
+bool databaseNormalised(const DeviceDescription& unit)
+{
+    unitspectra::LambdaSources sources;
+    const auto deviceTree = registryData(unit, "color-algo-lambda");
+    if (deviceTree)
+        sources.deviceTree = *deviceTree;
+    sources.serviceNumber = serviceNumber(unit, "color-algo-lambda");
+    const auto record = storedRecord(unit);
+    if (record && unit.bootArgs.find("als_default_calibration=") == std::string::npos)
+        sources.factoryRecord = record->bytes;
+    return unitspectra::databaseNormalised(sources, registryCalibration(unit));
 }
 
 } // namespace host

@@ -7,7 +7,8 @@
 // infrared compensation of "alsAuxCalibration") when the service asks for
 // configuration-supplied calibration, else the first factory-store class the
 // plug-in reads ("XwCA" then "XwCl", or "XwCM" then "XwCA" on Dravik OS).
-// Records are decoded with the record codec (host/recordcodec/RecordCodec.h).
+// The spectra are read from the records' bytes by the functions the plug-in
+// folds with (unitspectra/).
 #pragma once
 
 #include "host/emulator/DeviceDescription.h"
@@ -50,6 +51,12 @@ struct UnitSpectra {
 // record and no registry calibration, the default calibration forced, a
 // record the plug-in cannot use) or a record cannot be read or decoded.
 UnitSpectra loadUnitSpectra(const DeviceDescription& unit);
+
+// Whether the per-chip database the plug-in's filter reads for the unit is
+// normalised (scaled by source and divided by its channel deviations): the
+// device configured lambda (device tree, service, or an XwCl record of a
+// four-channel layout) and the database comes from the factory record.
+bool databaseNormalised(const DeviceDescription& unit);
 
 // The unit's orientation as the plug-in reads it: the 32-bit little-endian
 // "IOHIDOrientationType" of the service's registry entry or its parents, else 1.

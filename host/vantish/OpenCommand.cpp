@@ -3,6 +3,7 @@
 // with --save, write what the driver received and the per-chip database.
 #include "host/vantish/Commands.h"
 
+#include "colour/Normalisation.h"
 #include "host/emulator/Bundle.h"
 #include "host/emulator/DataFolder.h"
 #include "host/emulator/DriverSample.h"
@@ -164,43 +165,21 @@ std::string saveProperty(const fs::path& folder, const host::Unit& unit, const s
     return saved + ", " + name + ".json (" + std::string(decoded.value->value("format", "")) + ")";
 }
 
-// The population deviation of each channel over the sources after each
-// source's responses were scaled to unit length: what the plug-in divides
-// the channels by when it normalises the database at load.
-std::vector<double> channelDeviations(const DatabaseTable& table)
+// What the plug-in divides the channels by when it normalises the database
+// at load, from the cached responses as it reads them.
+std::vector<float> channelDeviations(const DatabaseTable& table)
 {
-    const size_t channels = table.columns.size();
-    std::vector<std::vector<double>> unit;
-    for (const auto& row : table.rows) {
-        std::vector<double> r(row.begin() + 3, row.end());
-        double length = 0;
-        for (double v : r)
-            length += v * v;
-        length = std::sqrt(length);
-        if (length > 0)
-            for (double& v : r)
-                v /= length;
-        unit.push_back(std::move(r));
-    }
-    std::vector<double> deviations(channels, 0.0);
-    if (unit.empty())
-        return deviations;
-    for (size_t c = 0; c < channels; ++c) {
-        double mean = 0;
-        for (const auto& r : unit)
-            mean += r[c];
-        mean /= double(unit.size());
-        double squares = 0;
-        for (const auto& r : unit)
-            squares += (r[c] - mean) * (r[c] - mean);
-        deviations[c] = std::sqrt(squares / double(unit.size()));
-    }
-    return deviations;
+    const size_t n = table.rows.size();
+    const size_t m = table.columns.size();
+    std::vector<float> responses(n * m);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < m; ++c)
+            responses[c * n + i] = float(table.rows[i][3 + c]);
+    return unitLengthDeviations(responses, n, m);
 }
 
 // Writes bzrgbc_<orientation>.csv from the cache the plug-in uses for the unit.
-std::string saveDatabase(const fs::path& folder, const host::DeviceDescription& description, bool ready,
-                         bool normalised)
+std::string saveDatabase(const fs::path& folder, const host::DeviceDescription& description, bool ready)
 {
     const int orientation = int(host::unitOrientation(description));
     const std::string cache = VPMapPath(LDBMSmallDBPath(orientation));
@@ -215,14 +194,16 @@ std::string saveDatabase(const fs::path& folder, const host::DeviceDescription& 
     } catch (const std::exception& e) {
         throw std::runtime_error(cache + ": " + e.what());
     }
+    const bool normalised = host::databaseNormalised(description);
     std::string live;
     if (normalised) {
-        const std::vector<double> deviations = channelDeviations(table);
+        const std::vector<float> deviations = channelDeviations(table);
         live = "live database: normalised at load (the device configured lambda): each source's responses scaled "
                "to unit length, then each channel divided by its deviation:";
         for (size_t c = 0; c < deviations.size(); ++c) {
             char text[64];
-            std::snprintf(text, sizeof text, "%s %s=%.6g", c ? "," : "", table.columns[c].c_str(), deviations[c]);
+            std::snprintf(text, sizeof text, "%s %s=%.6g", c ? "," : "", table.columns[c].c_str(),
+                          double(deviations[c]));
             live += text;
         }
     } else {
@@ -231,12 +212,6 @@ std::string saveDatabase(const fs::path& folder, const host::DeviceDescription& 
     writeWhole(folder / name, databaseCsv(table, cache, {live}));
     return name + " (" + std::to_string(table.rows.size()) + " sources, " + std::to_string(table.columns.size()) +
            " channels; " + (normalised ? "normalised live" : "not normalised live") + ")";
-}
-
-bool loggedNormalisation(const std::vector<VPLogLine>& lines)
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const VPLogLine& l) { return l.message.rfind("RR normalization", 0) == 0; });
 }
 
 int runOpen(const CommonOptions& common, const OpenOptions& options)
@@ -312,7 +287,7 @@ int runOpen(const CommonOptions& common, const OpenOptions& options)
             std::vector<std::string> saved;
             for (const std::string& key : unit.driverPropertyKeys())
                 saved.push_back(saveProperty(folder, unit, key));
-            saved.push_back(saveDatabase(folder, description, colour, loggedNormalisation(bringUp)));
+            saved.push_back(saveDatabase(folder, description, colour));
             std::cout << "saved   " << options.save << "\n";
             for (const auto& line : saved)
                 std::cout << "    " << line << "\n";

@@ -3,6 +3,7 @@
 #include "SolverReference.h"
 #include "colour/ColourCalculation.h"
 #include "colour/MatrixUtilities.h"
+#include "colour/Normalisation.h"
 #include "colour/SimdLevel.h"
 #include "colour/Solvers.h"
 #include "common/SyntheticDatabase.h"
@@ -191,13 +192,15 @@ TEST(MatrixHelpers, EuklidNormDeviationAndProduct)
     normalizedByEuklidNorm(m, 3, 2);
     EXPECT_TRUE(std::equal(m, m + 6, std::array<float, 6>{0.6f, 1.0f, 0.0f, 0.8f, 0.0f, 0.0f}.begin()));
     EXPECT_EQ(log.messages(), std::vector<std::string>{"Normalization - Euklid norm = 5.000000\n"});
-    // The population form, per channel row.
-    float rows[8] = {1, 2, 3, 4, 7, 7, 7, 7}, out[2];
-    calculateSTD(rows, out, 4, 2);
-    EXPECT_FLOAT_EQ(out[0], std::sqrt(1.25f));
-    EXPECT_EQ(log.messages().back(), "Standard deviation[1]: 0.000000\n");
-    calculateSTD(rows, out, 0, 1);
-    EXPECT_FLOAT_EQ(out[0], std::sqrt(1.25f)) << "no samples: nothing written";
+    // The normalisation's divisors: population deviations per channel after
+    // each source is scaled to unit length (by 5, left, left, by 2).
+    std::vector<float> rows = {3, 0, 1, 0, 4, 0, 0, 2};
+    std::vector<double> lengths;
+    const std::vector<float> deviations = unitLengthDeviations(rows, 4, 2, &lengths);
+    EXPECT_EQ(lengths, (std::vector<double>{5, 0, 1, 2}));
+    EXPECT_FLOAT_EQ(deviations[0], std::sqrt(0.18f));
+    EXPECT_FLOAT_EQ(deviations[1], std::sqrt(0.2075f));
+    EXPECT_EQ(unitLengthDeviations(rows, 0, 2), std::vector<float>(2, 0.0f)) << "no sources";
     // Row-major; inner sizes that differ are refused and C is left alone.
     float A[12] = {1, 2, 3, 4, 0, 1, 0, 1, -1, 0.5f, 2, 0}, B[5] = {1, 2, 3, 4, 5};
     std::array<float, 4> C = {9, 9, 9, 9};

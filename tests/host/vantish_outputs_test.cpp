@@ -1,12 +1,14 @@
 // What the vantish command writes for integrators and other programs: the
 // driver's records and the per-chip database saved by `open --save`, light
 // databases as CSV, `eval --format json`, and an `open` log that reads the
-// same on every run.
+// same on every run; and the unit's channel spectra its readings are made
+// from, against what the plug-in folded.
 #include "VantishCommand.h"
 #include "common/TestSupport.h"
 #include "host/emulator/Bundle.h"
 #include "host/emulator/PlugInSession.h"
 #include "host/emulator/Unit.h"
+#include "host/inputs/UnitSpectra.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -159,6 +161,55 @@ TEST_F(VantishOutputs, EvalJsonHoldsTheTextsNumbers)
     EXPECT_EQ(w.at("summary").at("plug_in"), j.at("summary").at("plug_in"));
     EXPECT_LT(w.at("baseline").at("sources"), j.at("baseline").at("sources"));
     EXPECT_LT(w.at("groups")[0].at("global_matrix").at("median"), j.at("groups")[0].at("global_matrix").at("median"));
+}
+
+// Every sample unit with stored spectra: the responses the plug-in cached,
+// folded again here from the tools' channel spectra and the reference file
+// (as floats, like the plug-in reads it), to the precision of the cache's text.
+TEST(UnitSpectra, FoldToTheResponsesThePlugInCached)
+{
+    size_t units = 0;
+    for (const auto& dir : fs::directory_iterator(fs::path(vt::sourceDir()) / "data/devices")) {
+        if (!fs::exists(dir.path() / "device.json"))
+            continue;
+        const host::DeviceDescription description = host::loadDeviceDescription(dir.path() / "device.json");
+        host::UnitSpectra spectra;
+        try {
+            spectra = host::loadUnitSpectra(description);
+        } catch (const host::UnitSpectraError&) {
+            continue;
+        }
+        SCOPED_TRACE(description.name);
+        vt::DeviceRoots roots;
+        const host::Bundle bundle(vt::bundleDir());
+        host::Unit unit(description);
+        host::PlugInSession session(bundle, unit);
+        ASSERT_GT(session.match(), 0);
+        session.open();
+        session.waitForQueuedWork();
+        const Table cached = readSqlite(roots.cacheDir() / "bzrgbc_1.sqlite", "SELECT * FROM RR ORDER BY rowid");
+        const auto file = std::find_if(std::begin(spectra::kReferenceFiles), std::end(spectra::kReferenceFiles),
+                                       [&](const auto& f) { return f.set == spectra.referenceSet; });
+        const Table sources =
+            readSqlite(fs::path(vt::bundleDir()) / file->fileName, "SELECT * FROM Spectra ORDER BY ID");
+        ASSERT_EQ(cached.rows.size(), sources.rows.size());
+        const size_t channels = spectra.channelCount(), first = channels - cached.header.size();
+        for (size_t i = 0; i < sources.rows.size(); ++i) {
+            std::vector<double> response(channels, 0.0); // ID, X, Y, Z, then samples S0 … S400
+            for (size_t s = 0; s + 4 < sources.rows[i].size(); ++s)
+                for (size_t c = 0; c < channels; ++c)
+                    response[c] += spectra.channels[c][s] * double(float(sources.rows[i][4 + s]));
+            double total = 0;
+            for (size_t c = 0; c < channels; ++c)
+                total += response[c] * spectra.luxCoefficients[c];
+            for (size_t j = 0; j < cached.header.size(); ++j) {
+                const double want = 300.0 / total * response[first + j];
+                ASSERT_NEAR(cached.rows[i][j], want, 1e-6 + 2e-7 * std::abs(want)) << "source " << i << " " << j;
+            }
+        }
+        ++units;
+    }
+    EXPECT_EQ(units, 10u);
 }
 
 } // namespace
