@@ -58,8 +58,8 @@ std::vector<std::vector<double>> readingsFromFile(const fs::path& file, size_t c
     if (!in)
         fail(file.string() + ": cannot open the readings");
     const auto ext = file.extension();
-    host::EventReader reader(in, ext == ".jsonl" || ext == ".json" ? host::InputFormat::JsonLines
-                                                                   : host::InputFormat::Csv);
+    host::EventReader reader(in,
+                             ext == ".jsonl" || ext == ".json" ? host::InputFormat::JsonLines : host::InputFormat::Csv);
     std::vector<std::vector<double>> out;
     for (;;) {
         const host::SourceItem item = reader.next();
@@ -79,7 +79,7 @@ std::vector<std::vector<double>> readingsFromFile(const fs::path& file, size_t c
         counts.resize(channels, 0.0);
         out.push_back(counts);
     }
-    (void)fullScale;
+    (void) fullScale;
     return out;
 }
 
@@ -101,9 +101,10 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
         fail(where + ": " + e.what());
     }
     light.observation.name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>()
-                                                                                  : light.spectrumFile.stem().string();
+                                                                                 : light.spectrumFile.stem().string();
     if (entry.contains("lux")) {
-        if (!entry["lux"].is_number() || !(entry["lux"].get<double>() > 0) || !std::isfinite(entry["lux"].get<double>()))
+        if (!entry["lux"].is_number() || !(entry["lux"].get<double>() > 0) ||
+            !std::isfinite(entry["lux"].get<double>()))
             fail(where + ": \"lux\" must be a number above 0");
         light.lux = entry["lux"].get<double>();
     }
@@ -111,9 +112,8 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
     if (light.absolute && light.lux > 0)
         fail(where + ": give \"lux\" or \"absolute\", not both");
     light.observation.knownLevel = light.absolute || light.lux > 0;
-    light.observation.irradiance = light.absolute ? source.spectrum
-                                                  : spectra::atIlluminance(source.spectrum,
-                                                                           light.lux > 0 ? light.lux : 100.0);
+    light.observation.irradiance =
+        light.absolute ? source.spectrum : spectra::atIlluminance(source.spectrum, light.lux > 0 ? light.lux : 100.0);
 
     std::vector<std::vector<double>> readings;
     const nlohmann::json& given = entry["readings"];
@@ -247,8 +247,8 @@ void checkAgainstPrior(CalibrationReadings& readings, const std::vector<spectra:
                     missed += prior[k][size_t(i)];
             }
             const double share = total > 0 ? missed / total : 0.0;
-            const std::string text = l.spectrumFile.string() + " covers " + std::to_string(int(l.coveredFromNm)) +
-                                     "-" + std::to_string(int(l.coveredToNm)) + " nm and misses " +
+            const std::string text = l.spectrumFile.string() + " covers " + std::to_string(int(l.coveredFromNm)) + "-" +
+                                     std::to_string(int(l.coveredToNm)) + " nm and misses " +
                                      std::to_string(share * 100.0).substr(0, 4) + " % of channel c" +
                                      std::to_string(k) + "'s response";
             if (share > kMissedShareLimit)

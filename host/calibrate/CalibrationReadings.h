@@ -40,10 +40,10 @@ public:
 struct CalibrationLight {
     LightObservation observation;
     std::filesystem::path spectrumFile;
-    double lux = 0;           // 0 when not given
+    double lux = 0; // 0 when not given
     bool absolute = false;
-    size_t readings = 0;      // readings averaged
-    std::vector<double> spread; // standard deviation of the readings per channel (0 for one reading)
+    size_t readings = 0;                       // readings averaged
+    std::vector<double> spread;                // standard deviation of the readings per channel (0 for one reading)
     double coveredFromNm = 0, coveredToNm = 0; // the spectrum file's range
 };
 

@@ -58,8 +58,8 @@ UnitRecord loadUnitRecord(const host::DeviceDescription& unit)
     if (!unit.factoryStore)
         fail(unit.file.string() + ": the unit has no factory store; the calibration writes factory records");
     const bool dravik = unit.answers.contains("ProductName") && unit.answers["ProductName"] == "Dravik OS";
-    const std::vector<std::string> classes = dravik ? std::vector<std::string>{"XwCM", "XwCA"}
-                                                    : std::vector<std::string>{"XwCA", "XwCl"};
+    const std::vector<std::string> classes =
+        dravik ? std::vector<std::string>{"XwCM", "XwCA"} : std::vector<std::string>{"XwCA", "XwCl"};
     for (const std::string& cls : classes) {
         const fs::path path = *unit.factoryStore / cls;
         std::ifstream in(path, std::ios::binary);

@@ -114,9 +114,8 @@ struct Problem {
         const spectra::Spectrum cover = coverTransmission(c);
         spectra::Spectrum basis[kCoverTerms + 1];
         for (size_t j = 0; j <= kCoverTerms; ++j)
-            basis[j] = spectra::sampled([&](double nm) {
-                return j < kCoverTerms ? std::pow(coverX(nm), double(j + 1)) : nirRamp(nm);
-            });
+            basis[j] = spectra::sampled(
+                [&](double nm) { return j < kCoverTerms ? std::pow(coverX(nm), double(j + 1)) : nirRamp(nm); });
         pred.assign(values(), 0.0);
         if (jac)
             jac->assign(values() * P, 0.0);
@@ -133,8 +132,8 @@ struct Problem {
             for (size_t u = 0; u < used.size(); ++u) {
                 const size_t li = used[u];
                 const LightObservation& light = lights[li];
-                const double level = countScale * gain *
-                                     (scaleOf[li] == SIZE_MAX ? 1.0 : std::exp(theta[layout.scale(scaleOf[li])]));
+                const double level =
+                    countScale * gain * (scaleOf[li] == SIZE_MAX ? 1.0 : std::exp(theta[layout.scale(scaleOf[li])]));
                 spectra::Spectrum ec{};
                 for (size_t i = 0; i < ec.size(); ++i)
                     ec[i] = light.irradiance[i] * cover[i];
@@ -355,13 +354,12 @@ std::vector<double> relativeResiduals(const Problem& pr, const std::vector<doubl
     const size_t n = pr.layout.channels;
     std::vector<double> out;
     for (size_t u = 0; u < pr.used.size(); ++u) {
-        double sum = 0.0;
+        double diff = 0.0, norm = 0.0;
         for (size_t k = 0; k < n; ++k) {
-            const double obs = pr.observed(u * n + k);
-            const double rel = obs > 0 ? pred[u * n + k] / obs - 1.0 : 0.0;
-            sum += rel * rel;
+            diff += std::pow(pred[u * n + k] - pr.observed(u * n + k), 2);
+            norm += std::pow(pr.observed(u * n + k), 2);
         }
-        out.push_back(std::sqrt(sum / double(n)));
+        out.push_back(norm > 0 ? std::sqrt(diff / norm) : 0.0);
     }
     return out;
 }
@@ -398,7 +396,10 @@ std::vector<spectra::Spectrum> correctedSpectra(const std::vector<spectra::Spect
     return out;
 }
 
-size_t parameterCount(size_t channels, size_t relativeLights) { return 2 * channels + kCoverTerms + 1 + relativeLights; }
+size_t parameterCount(size_t channels, size_t relativeLights)
+{
+    return 2 * channels + kCoverTerms + 1 + relativeLights;
+}
 
 FitResult fitCorrection(const std::vector<spectra::Spectrum>& prior, const std::vector<LightObservation>& lights)
 {
@@ -433,8 +434,7 @@ FitResult fitCorrection(const std::vector<spectra::Spectrum>& prior, const std::
     for (const LightObservation& l : lights)
         result.absolute = result.absolute || l.knownLevel;
     for (size_t i = 0; i < lights.size(); ++i)
-        result.lightScales.push_back(pr.scaleOf[i] == SIZE_MAX ? 1.0
-                                                                : std::exp(theta[pr.layout.scale(pr.scaleOf[i])]));
+        result.lightScales.push_back(pr.scaleOf[i] == SIZE_MAX ? 1.0 : std::exp(theta[pr.layout.scale(pr.scaleOf[i])]));
 
     // Uncertainty: the inverse of the normal matrix, scaled by the reduced
     // χ² when the model explains the readings worse than their spread.
@@ -458,7 +458,12 @@ FitResult fitCorrection(const std::vector<spectra::Spectrum>& prior, const std::
     auto add = [&](const std::string& name, size_t p, double value, double unitScale) {
         const double var = info == 0 ? inverse[p * size_t(P) + p] * inflate : std::numeric_limits<double>::infinity();
         const double sd = std::sqrt(std::max(var, 0.0));
-        result.parameters.push_back({name, value, sd * unitScale, sd > kUnconstrainedShare * pr.layout.priorScale(p)});
+        // Not pinned down: no better than the nominal spread, or no narrower
+        // than the prior alone at the chosen strength.
+        const double scale = pr.layout.priorScale(p);
+        const bool loose =
+            sd > kUnconstrainedShare * scale || sd > kUnconstrainedShare * scale / std::sqrt(result.strength);
+        result.parameters.push_back({name, value, sd * unitScale, loose});
     };
     for (size_t k = 0; k < n; ++k) {
         const double gain = std::exp(theta[pr.layout.gain(k)]);

@@ -74,20 +74,21 @@ struct ParameterEstimate {
     std::string name; // "gain c0", "shift c0", "cover x", "cover x^2", "cover x^3", "cover near infrared"
     double value = 0; // gains as multipliers, shifts in nm, cover terms as fitted
     double uncertainty = 0;
-    // The uncertainty is above 0.8 of the parameter's prior scale s_p: the
-    // lights do not pin it down better than the nominal spread of units.
+    // The uncertainty is above 0.8 of the parameter's prior scale s_p, or of
+    // s_p/√μ: the lights pin it down no better than the nominal spread of
+    // units, or than the prior alone at the chosen strength.
     bool unconstrained = false;
 };
 
 struct FitResult {
     Correction correction;
-    double countScale = 0; // A
-    bool absolute = false; // some light had a known level
-    double strength = 0;   // μ
+    double countScale = 0;                              // A
+    bool absolute = false;                              // some light had a known level
+    double strength = 0;                                // μ
     std::vector<std::pair<double, double>> leaveOneOut; // (μ, prediction error) for every μ tried
     std::vector<ParameterEstimate> parameters;
-    // Per light: root mean square of (model / reading − 1) over the channels,
-    // with the prior (scaled by A and the light scales) and with the fit.
+    // Per light: |model − reading| / |reading| over the channel vector, with
+    // the prior (scaled by A and the light scales) and with the fit.
     std::vector<double> residualBefore, residualAfter;
     std::vector<double> lightScales; // a_i
 };

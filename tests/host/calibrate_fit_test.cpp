@@ -12,8 +12,9 @@
 
 namespace cal {
 
-const char* const kLamps[] = {"cie-a",  "cie-d65", "led-440-570-115-4000K", "cie-f11",
-                              "cie-f2", "ledr-445-530-100-r615w80-2700K", "cie-f7", "daylight-5000K"};
+const char* const kLamps[] = {"cie-a",   "cie-d65",       "led-440-570-115-4000K",
+                              "cie-f11", "cie-f2",        "ledr-445-530-100-r615w80-2700K",
+                              "cie-f7",  "daylight-5000K"};
 
 std::vector<spectra::Spectrum> modelSensor(const char* file)
 {
