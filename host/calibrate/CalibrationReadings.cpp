@@ -166,13 +166,7 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
 
 void setStandardErrors(CalibrationLight& light)
 {
-    const size_t n = light.observation.counts.size();
-    light.observation.sigma.assign(n, 1.0);
-    for (size_t k = 0; k < n; ++k) {
-        const double c = light.observation.counts[k];
-        const double noise = std::max(light.spread[k] * light.spread[k], std::max(c, 1.0)) / double(light.readings);
-        light.observation.sigma[k] = std::sqrt(noise + std::pow(kModelShare * c, 2));
-    }
+    light.observation.sigma = standardErrors(light.observation.counts, light.spread, light.readings);
 }
 
 } // namespace
@@ -256,6 +250,18 @@ void checkAgainstPrior(CalibrationReadings& readings, const std::vector<spectra:
             if (share > 0)
                 readings.warnings.push_back(text);
         }
+}
+
+std::vector<double> standardErrors(const std::vector<double>& counts, const std::vector<double>& spread,
+                                   size_t readings)
+{
+    std::vector<double> out;
+    for (size_t k = 0; k < counts.size(); ++k) {
+        const double c = counts[k];
+        const double noise = std::max(spread[k] * spread[k], std::max(c, 1.0)) / double(std::max<size_t>(readings, 1));
+        out.push_back(std::sqrt(noise + std::pow(kModelShare * c, 2)));
+    }
+    return out;
 }
 
 std::vector<LightObservation> observations(const CalibrationReadings& readings)

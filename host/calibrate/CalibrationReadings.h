@@ -64,6 +64,12 @@ CalibrationReadings loadCalibrationReadings(const std::filesystem::path& file, s
 // is an error, any of it a warning, added to `readings.warnings`).
 void checkAgainstPrior(CalibrationReadings& readings, const std::vector<spectra::Spectrum>& prior);
 
+// The standard error of mean counts from `readings` readings with the given
+// spread: the spread (or the counting noise √c, whichever is larger) over
+// √readings, and 0.2 % of the count for what spectra and model miss.
+std::vector<double> standardErrors(const std::vector<double>& counts, const std::vector<double>& spread,
+                                   size_t readings);
+
 // The observations of every light, for the fit.
 std::vector<LightObservation> observations(const CalibrationReadings& readings);
 

@@ -137,16 +137,11 @@ std::vector<uint8_t> calibratedRecord(const UnitRecord& record, const std::vecto
     return std::move(*encoded.value);
 }
 
-std::vector<double> fitLuxCoefficients(const std::vector<spectra::Spectrum>& countSpectra,
-                                       const std::vector<double>& prior, spectra::ReferenceSet set)
+std::vector<double> fitLuxCoefficients(const std::vector<spectra::Spectrum>& countSpectra, spectra::ReferenceSet set)
 {
     std::vector<size_t> used;
     for (size_t k = 0; k < countSpectra.size(); ++k)
-        if (k < prior.size() && prior[k] != 0)
-            used.push_back(k);
-    if (used.empty())
-        for (size_t k = 0; k < countSpectra.size(); ++k)
-            used.push_back(k);
+        used.push_back(k);
     const auto sources = spectra::referenceSources(set);
     const int m = int(sources.size()), n = int(used.size()), one = 1;
     // Rows: Σ_k w_k c_k(E) / Y(E) = 1 for every source.

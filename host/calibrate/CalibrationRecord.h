@@ -43,8 +43,8 @@ std::vector<uint8_t> calibratedRecord(const UnitRecord& record, const std::vecto
 // Lux coefficients (lux per count) for a sensor whose channel k counts
 // Δλ · Σ E(λ) · countSpectra_k(λ) under irradiance E: least squares of the
 // relative lux error over the reference sources of `set` (each at 100 lux),
-// with the channels the `prior` coefficients use (all when none is used).
-std::vector<double> fitLuxCoefficients(const std::vector<spectra::Spectrum>& countSpectra,
-                                       const std::vector<double>& prior, spectra::ReferenceSet set);
+// every channel taking part. The plug-in also weighs its per-chip database
+// by these coefficients, so they matter to the colour as well.
+std::vector<double> fitLuxCoefficients(const std::vector<spectra::Spectrum>& countSpectra, spectra::ReferenceSet set);
 
 } // namespace calibrate

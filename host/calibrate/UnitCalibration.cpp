@@ -86,7 +86,7 @@ UnitCalibration calibrateUnit(const host::DeviceDescription& unit, const Calibra
             set = host::loadUnitSpectra(unit).referenceSet;
         } catch (const std::exception&) {
         }
-        lux = fitLuxCoefficients(counts, out.record.luxCoefficients, set);
+        lux = fitLuxCoefficients(counts, set);
         out.luxCoefficients = *lux;
     } else {
         out.luxCoefficients = out.record.luxCoefficients;

@@ -1,5 +1,6 @@
 // The correction fit against units whose true spectra are known: readings
 // computed from the truth by hand (Σ E·S), not by the fit's own model code.
+#include "host/calibrate/CalibrationStudy.h"
 #include "host/calibrate/CorrectionFit.h"
 #include "spectra/Catalogue.h"
 #include "spectra/Colorimetry.h"
@@ -108,6 +109,28 @@ TEST(CorrectionFit, PureGainsComeBackExactlyAndTheUnseenInfraredStaysAtThePrior)
             nirFlagged = p.unconstrained;
     EXPECT_TRUE(nirFlagged);
     EXPECT_NEAR(fit.correction.nirLevel, 0.0, 0.05);
+}
+
+} // namespace cal
+
+namespace cal {
+
+// One simulated five-channel unit calibrated under five lamps, through the
+// plug-in: the calibration must come near the true spectra and well beyond
+// the nominal ones (the study's table over many units is
+// scripts/calibration_study.sh).
+TEST(CalibrationStudy, OneFiveChannelUnitComesNearTheOracle)
+{
+    calibrate::StudyOptions o;
+    o.bundle = VANTISH_BUNDLE_DIR;
+    o.units = 1;
+    o.lamps = 5;
+    const calibrate::StudyResult r = calibrate::runStudy(o);
+    const double calibrated = calibrate::quantile(r.calibrated.deltaUv, 0.5);
+    EXPECT_LT(calibrated, 2.0 * calibrate::quantile(r.oracle.deltaUv, 0.5));
+    EXPECT_LT(3.0 * calibrated, calibrate::quantile(r.prior.deltaUv, 0.5));
+    EXPECT_LT(calibrate::quantile(r.calibrated.lux, 0.5), 0.02);
+    EXPECT_EQ(r.calibrated.missing, 0u);
 }
 
 } // namespace cal
