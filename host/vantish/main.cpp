@@ -47,6 +47,8 @@ int main(int argc, char** argv)
     add("demo", "Evaluate the built-in sample unit against the built-in test lights and write a report",
         vantish::addDemoCommand);
     add("lightdb", "Inspect light database files", vantish::addLightdbCommand);
+    add("calibrate", "Calibrate a unit's channel spectra from its readings under known lights and write its record",
+        vantish::addCalibrateCommand);
 
     try {
         app.parse(argc, argv);
