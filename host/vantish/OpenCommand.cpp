@@ -214,84 +214,98 @@ std::string saveDatabase(const fs::path& folder, const host::DeviceDescription& 
            " channels; " + (normalised ? "normalised live" : "not normalised live") + ")";
 }
 
+void makeSaveFolder(const std::string& save)
+{
+    std::error_code ec;
+    fs::create_directories(save, ec);
+    if (ec || !fs::is_directory(save))
+        throw std::runtime_error(save + ": cannot create the folder (" +
+                                 (ec ? ec.message() : std::string("not a folder")) + ")");
+}
+
+void printHeading(const host::Bundle& bundle, const host::DeviceDescription& description)
+{
+    std::cout << "Bundle  " << bundle.folder() << " (factory " << bundle.factoryName() << ")\n";
+    std::cout << "Unit    " << description.name;
+    if (!description.summary.empty())
+        std::cout << " - " << description.summary;
+    std::cout << "\n\n";
+}
+
+// Match, open and bring-up, each step with the log lines it wrote (the log
+// being captured); false when the plug-in declined the unit.
+bool attach(host::UnitSession& session, VPLogLevel shown)
+{
+    const SInt32 score = session.match();
+    std::cout << "match   score " << score << (score > 0 ? " (attached)" : " (declined)") << "\n";
+    printLog(VPLogTakeCaptured(), shown);
+    if (score <= 0)
+        return false;
+    // The bring-up open queues waits until waitForBringUp, so every line
+    // taken here was logged by open itself.
+    session.open();
+    std::cout << "open    configuration read from the service, device tree and device information\n";
+    printLog(VPLogTakeCaptured(), shown);
+    session.waitForBringUp();
+    std::cout << "bring-up\n";
+    printLog(VPLogTakeCaptured(), shown);
+    return true;
+}
+
+// A client sees colour only once the per-chip database is ready: the filter
+// then marks every ALS event with a colour space.
+bool colourIsOn(host::UnitSession& session)
+{
+    ALSSampleRecord probe;
+    probe.sampleChannelCount = 6;
+    probe.sampleOrientation = 1;
+    probe.lux = probe.rawLux = 100.0f;
+    probe.channelValues.fill(1000.0f);
+    const CFOwned<IOHIDEventRef> event(host::createALSEvent(probe, 0));
+    session.plugIn().filter(event.get());
+    VPLogTakeCaptured();
+    return IOHIDEventGetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightColorSpace) != 0;
+}
+
+void saveAll(const std::string& save, const host::Unit& unit, bool colour)
+{
+    std::vector<std::string> saved;
+    for (const std::string& key : unit.driverPropertyKeys())
+        saved.push_back(saveProperty(save, unit, key));
+    saved.push_back(saveDatabase(save, unit.description(), colour));
+    std::cout << "saved   " << save << "\n";
+    for (const auto& line : saved)
+        std::cout << "    " << line << "\n";
+}
+
 int runOpen(const CommonOptions& common, const OpenOptions& options)
 {
     try {
         const std::string devicePath = options.device.empty() ? defaultDevice() : options.device;
-        host::DeviceDescription description = host::loadDeviceDescription(devicePath);
-        if (!options.save.empty()) {
-            std::error_code ec;
-            fs::create_directories(options.save, ec);
-            if (ec || !fs::is_directory(options.save))
-                throw std::runtime_error(options.save + ": cannot create the folder (" +
-                                         (ec ? ec.message() : std::string("not a folder")) + ")");
-        }
+        const host::DeviceDescription description = host::loadDeviceDescription(devicePath);
+        if (!options.save.empty())
+            makeSaveFolder(options.save);
         host::UnitSession session(common.bundle, common.state, description);
-        const host::Bundle& bundle = session.bundle();
-        const host::Unit& unit = session.unit();
-
-        // --save reads whether the bring-up normalised the database from its
-        // log (an info line), so it captures at least that much.
         const VPLogLevel shown = logLevelOption(common, VPLogLevel::Info);
         VPLogSetEcho(false);
-        VPLogSetLevel(options.save.empty() ? shown : std::max(shown, VPLogLevel::Info));
+        VPLogSetLevel(shown);
         VPLogStartCapture();
-
-        std::cout << "Bundle  " << bundle.folder() << " (factory " << bundle.factoryName() << ")\n";
-        std::cout << "Unit    " << description.name;
-        if (!description.summary.empty())
-            std::cout << " - " << description.summary;
-        std::cout << "\n\n";
-
-        const SInt32 score = session.match();
-        std::cout << "match   score " << score << (score > 0 ? " (attached)" : " (declined)") << "\n";
-        printLog(VPLogTakeCaptured(), shown);
-        if (score <= 0)
+        printHeading(session.bundle(), description);
+        if (!attach(session, shown))
             return 1;
 
-        // The bring-up open queues waits until waitForQueuedWork, so every
-        // line taken here was logged by open itself.
-        session.open();
-        std::cout << "open    configuration read from the service, device tree and device information\n";
-        printLog(VPLogTakeCaptured(), shown);
-
-        session.waitForBringUp();
-        std::cout << "bring-up\n";
-        const std::vector<VPLogLine> bringUp = VPLogTakeCaptured();
-        printLog(bringUp, shown);
-
         std::cout << "driver received\n";
-        printDriverProperty(unit, "ALSCalibrationData");
-        printDriverProperty(unit, "ALSColorCalibration");
-        printDriverProperty(unit, "crgb");
-
-        // A client sees colour only once the per-chip database is ready: the
-        // filter then marks every ALS event with a colour space.
-        ALSSampleRecord probe;
-        probe.sampleChannelCount = 6;
-        probe.sampleOrientation = 1;
-        probe.lux = probe.rawLux = 100.0f;
-        probe.channelValues.fill(1000.0f);
-        const CFOwned<IOHIDEventRef> event(host::createALSEvent(probe, 0));
-        session.plugIn().filter(event.get());
-        const bool colour = IOHIDEventGetIntegerValue(event.get(), kIOHIDEventFieldAmbientLightColorSpace) != 0;
-        VPLogTakeCaptured();
+        printDriverProperty(session.unit(), "ALSCalibrationData");
+        printDriverProperty(session.unit(), "ALSColorCalibration");
+        printDriverProperty(session.unit(), "crgb");
+        const bool colour = colourIsOn(session);
         std::cout << "colour  "
                   << (colour ? "on: the per-chip database is ready (dbReady)"
                              : "off: no per-chip database (dbReady is 0)")
                   << "\n";
         VPLogStopCapture();
-
-        if (!options.save.empty()) {
-            const fs::path folder = options.save;
-            std::vector<std::string> saved;
-            for (const std::string& key : unit.driverPropertyKeys())
-                saved.push_back(saveProperty(folder, unit, key));
-            saved.push_back(saveDatabase(folder, description, colour));
-            std::cout << "saved   " << options.save << "\n";
-            for (const auto& line : saved)
-                std::cout << "    " << line << "\n";
-        }
+        if (!options.save.empty())
+            saveAll(options.save, session.unit(), colour);
         return 0;
     } catch (const std::exception& e) {
         std::cout.flush();
