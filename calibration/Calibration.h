@@ -53,7 +53,9 @@ public:
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
-    // A new open starts the store retries afresh.
+    // A new open starts the store retries afresh. Nothing else is reset:
+    // calibration queued by the previous open still runs, one piece at a time
+    // with the new one.
     void resetForOpen() { qvtRetryCount_ = 0; }
 
     // ---- Factory calibration ----------------------------------------------------
