@@ -150,6 +150,23 @@ void readServiceProperties(IOHIDServiceRef service, UnitConfiguration& unit, Fit
     }
 }
 
+// The steps of the registry calibration when the service asks for it (all of
+// them, or with "ALSCalibrationSpectrumToProcess" the database alone), or
+// nothing for the factory bring-up.
+std::optional<SysConfigSteps> registryCalibrationSteps(IOHIDServiceRef service)
+{
+    CFTypeRef value = IOHIDServiceGetProperty(service, CFSTR("SysConfigCalibration"));
+    if (value && CFGetTypeID(value) == CFBooleanGetTypeID()) {
+        const bool sysConfig = CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+        VLOG_INFO("%s sysconfig calibration to calibrate sensor\n", sysConfig ? "Use" : "Don't use");
+        if (sysConfig)
+            return SysConfigSteps{.asyncCreate = true, .pushCalibration = true, .processDatabase = true};
+    }
+    if (IOHIDServiceGetProperty(service, CFSTR("ALSCalibrationSpectrumToProcess")) == kCFBooleanTrue)
+        return SysConfigSteps{.asyncCreate = true, .processDatabase = true};
+    return std::nullopt;
+}
+
 } // namespace
 
 void VantishPlugIn::open(IOHIDServiceRef openedService, IOOptionBits options)
@@ -172,20 +189,9 @@ void VantishPlugIn::open(IOHIDServiceRef openedService, IOOptionBits options)
     readServiceProperties(openedService, unit_, fit_);
 
     // Exactly one calibration block, on the high-priority queue.
-    bool sysConfig = false;
-    CFTypeRef sysConfigValue = IOHIDServiceGetProperty(openedService, CFSTR("SysConfigCalibration"));
-    if (sysConfigValue && CFGetTypeID(sysConfigValue) == CFBooleanGetTypeID()) {
-        sysConfig = CFBooleanGetValue(static_cast<CFBooleanRef>(sysConfigValue));
-        VLOG_INFO("%s sysconfig calibration to calibrate sensor\n", sysConfig ? "Use" : "Don't use");
-    }
-    const bool spectrumToProcess =
-        IOHIDServiceGetProperty(openedService, CFSTR("ALSCalibrationSpectrumToProcess")) == kCFBooleanTrue;
-
     dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0);
-    if (sysConfig)
-        host_.dispatchRetained(queue, [this] { processSysConfigCalibration(calibration_, true, true, true); });
-    else if (spectrumToProcess)
-        host_.dispatchRetained(queue, [this] { processSysConfigCalibration(calibration_, true, false, true); });
+    if (const std::optional<SysConfigSteps> steps = registryCalibrationSteps(openedService))
+        host_.dispatchRetained(queue, [this, steps = *steps] { processSysConfigCalibration(calibration_, steps); });
     else
         host_.dispatchRetained(queue, [this] { calibration_.runCalibrationBringUp(); });
 }
