@@ -3,6 +3,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/ChipId.h"
 #include "calibration/DriverRecords.h"
+#include "support/Assert.h"
 #include "support/Log.h"
 
 namespace calib {
@@ -162,6 +163,7 @@ void applyToPlugIn(Calibration& p, uint8_t deviceID, uint8_t nChannels, uint8_t 
 
 XwClParse parseXwClRecord(Calibration& p, std::span<const uint8_t> data)
 {
+    VANTISH_ASSERT(p.lockHeldByCaller());
     XwClParse result;
     if (data.size() != kOneEntrySize && data.size() != kTwoEntrySize)
         return result;
