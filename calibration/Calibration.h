@@ -53,25 +53,38 @@ public:
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
-    // A new open starts the store retries afresh.
+    // A new open starts the store retries afresh. Nothing else is reset:
+    // calibration queued by the previous open still runs, one piece at a time
+    // with the new one.
     void resetForOpen() { qvtRetryCount_ = 0; }
 
     // ---- Factory calibration ----------------------------------------------------
+    // Entry points; each takes the lock itself. Bring-up loads the factory
+    // record or falls back to the default; the load reads the store (retrying
+    // later when it is empty on Dravik OS), parses the record, hands the driver
+    // its record and finishes the per-chip database.
     void runCalibrationBringUp();
-    bool calibrateSensorWithDefaultCalibration(eALSSensorType type);
     bool loadQVTCalibration(bool forceRebuild);
-    CFDataRef copyQVTCalibrationData(CFStringRef key);
+
+    // Steps that set the unit's fields, under the caller's lock (asserted).
+    // The default record for the sensor type, handed to the driver.
+    bool calibrateSensorWithDefaultCalibration(eALSSensorType type);
     // The driver record parsed from a factory record of that layout (and the
     // unit's channel counts and cache version set from it), or null.
     CFOwned<CFDataRef> processQVTCalibrationXwCAT2(CFDataRef data);
     CFOwned<CFDataRef> processQVTCalibrationVD6287_XwClv3(CFDataRef data);
-    // A new 10348-byte version-3 record from a 10440-byte version-1 record, or
-    // null when the input is not one or cannot be converted safely.
-    CFDataRef convertSorvelXwClv1Tov3(CFDataRef versionOne);
     // The channel spectra and weights of a factory record into `matrices`
-    // (whose nChannels and firstChannel the caller has set).
+    // (whose nChannels and firstChannel the caller has set). Under the
+    // caller's lock as well: they set the unit's spectrum sample count.
     bool processQVTSpectrumXwCAT2(CFDataRef data, Matrices& matrices);
     bool processQVTSpectrumVD6287_XwClv3(CFDataRef data, Matrices& matrices);
+
+    // Lock-free: they touch nothing of the instance.
+    // The store's record under `key` (owned by the caller), or null.
+    static CFDataRef copyQVTCalibrationData(CFStringRef key);
+    // A new 10348-byte version-3 record from a 10440-byte version-1 record, or
+    // null when the input is not one or cannot be converted safely.
+    static CFDataRef convertSorvelXwClv1Tov3(CFDataRef versionOne);
 
     // ---- What the calibration paths share -----------------------------------------
     // The lock that keeps calibration on this instance to one piece at a time,
@@ -92,11 +105,17 @@ public:
     // helpers that require it).
     bool lockHeldByCaller() const { return owner_.load() == std::this_thread::get_id(); }
 
+    // The parts calibration works on. Code that only reads them takes a
+    // const Calibration&; the mutable forms are for the steps that write
+    // them (under the lock) and for queueing work through the host.
     CalibrationHost& host() { return host_; }
+    const CalibrationHost& host() const { return host_; }
     UnitConfiguration& unit() { return unit_; }
     const UnitConfiguration& unit() const { return unit_; }
     FitParameters& fit() { return fit_; }
+    const FitParameters& fit() const { return fit_; }
     DatabaseSlot& databases() { return databases_; }
+    const DatabaseSlot& databases() const { return databases_; }
     uint32_t storeRetries() const { return qvtRetryCount_.load(); }
 
 private:

@@ -1,6 +1,7 @@
 // The built-in calibration the driver gets when the unit's own cannot be used.
 #include "calibration/Calibration.h"
 #include "calibration/DriverRecords.h"
+#include "support/Assert.h"
 #include "support/CFOwned.h"
 #include "support/Log.h"
 
@@ -84,6 +85,7 @@ ChannelRecord wideDefault(const ChannelRecordLayout& layout, float lux)
 
 bool Calibration::calibrateSensorWithDefaultCalibration(eALSSensorType type)
 {
+    VANTISH_ASSERT(lockHeldByCaller());
     VLOG_DEFAULT("Calibrate sensor with default calibration data. Sensor type = %d", int(type));
 
     std::optional<ChannelRecord> record;

@@ -81,7 +81,7 @@ bool buildFromSpectra(Calibration& p, const FactorySource& source, SpectralDatab
     return true;
 }
 
-void sendColorCalibration(Calibration& p)
+void sendColorCalibration(const Calibration& p)
 {
     if (!p.host().service() || p.unit().sensorType.load() != eALSSensorTypeVD6287)
         return;

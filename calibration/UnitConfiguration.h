@@ -15,10 +15,15 @@
 #include <cstdint>
 
 struct UnitConfiguration {
-    std::atomic<uint32_t> orientation{1};
+    // What a unit is taken to be until its configuration says otherwise; every
+    // field not named here starts at zero.
+    static constexpr uint32_t kDefaultOrientation = 1;
+    static constexpr float kDefaultSmallDBVersion = 1.1f;
+
+    std::atomic<uint32_t> orientation{kDefaultOrientation};
     std::atomic<uint8_t> algoVersion{0};
     std::atomic<uint8_t> colorAlgoOverride{0}; // from the device tree; kept across opens
-    std::atomic<float> smallDBVersion{1.1f};
+    std::atomic<float> smallDBVersion{kDefaultSmallDBVersion};
     std::atomic<uint32_t> numberOfChannels{0}; // channels the sensor delivers
     std::atomic<uint32_t> dbChannelCount{0};   // channels of the per-chip database
     std::atomic<uint32_t> spectrumSampleCount{0};
@@ -29,6 +34,26 @@ struct UnitConfiguration {
     std::atomic<uint32_t> deviceColor{0};
     std::atomic<uint32_t> chipId{0};
     std::atomic<uint8_t> isDravikOS{0};
+
+    // A new open reads the unit afresh: every field goes back to its default
+    // except colorAlgoOverride, which a second open keeps unless the device
+    // tree gives it again.
+    void resetForOpen()
+    {
+        orientation = kDefaultOrientation;
+        algoVersion = 0;
+        smallDBVersion = kDefaultSmallDBVersion;
+        numberOfChannels = 0;
+        dbChannelCount = 0;
+        spectrumSampleCount = 0;
+        channelRatioMitigation = 0;
+        mitigationType = 0;
+        chipType = 0;
+        sensorType = 0;
+        deviceColor = 0;
+        chipId = 0;
+        isDravikOS = 0;
+    }
 
     // What the unit's per-chip cache is kept for.
     CacheKey cacheKey() const { return {int(orientation.load()), smallDBVersion.load(), chipId.load()}; }

@@ -2,6 +2,7 @@
 
 #include "calibration/Calibration.h"
 #include "calibration/DriverRecords.h"
+#include "support/Assert.h"
 #include "support/CFOwned.h"
 #include "support/Log.h"
 
@@ -163,6 +164,7 @@ CFDataRef Calibration::convertSorvelXwClv1Tov3(CFDataRef versionOne)
 
 CFOwned<CFDataRef> Calibration::processQVTCalibrationVD6287_XwClv3(CFDataRef data)
 {
+    VANTISH_ASSERT(lockHeldByCaller());
     const CFIndex length = data ? CFDataGetLength(data) : 0;
     if (length != CFIndex(kV3Size)) {
         VLOG_ERROR("QVT calibration size - %ld != %lu\n", long(length), static_cast<unsigned long>(kV3Size));

@@ -3,6 +3,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/ChipId.h"
 #include "calibration/DriverRecords.h"
+#include "support/Assert.h"
 #include "support/CFOwned.h"
 #include "support/Log.h"
 
@@ -106,6 +107,7 @@ CFDataRef buildRecord(std::span<const uint8_t> data, const Timing& timing, uint8
 
 CFOwned<CFDataRef> Calibration::processQVTCalibrationXwCAT2(CFDataRef data)
 {
+    VANTISH_ASSERT(lockHeldByCaller());
     const CFIndex length = data ? CFDataGetLength(data) : 0;
     VLOG_DEFAULT("QVT calibration data length = %ld\n", long(length));
     if (length != CFIndex(kSize)) {

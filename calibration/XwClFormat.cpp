@@ -3,6 +3,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/ChipId.h"
 #include "calibration/DriverRecords.h"
+#include "support/Assert.h"
 #include "support/Log.h"
 #include "unitspectra/FactorySpectra.h"
 
@@ -134,6 +135,7 @@ void applyToPlugIn(Calibration& p, const unitspectra::XwClVariant& variant, uint
 
 XwClParse parseXwClRecord(Calibration& p, std::span<const uint8_t> data)
 {
+    VANTISH_ASSERT(p.lockHeldByCaller());
     XwClParse result;
     if (data.size() != kOneEntrySize && data.size() != kTwoEntrySize)
         return result;

@@ -27,7 +27,8 @@ struct XwClParse {
 };
 
 // Parses an XwCl record (the caller has recognised its length) into the
-// driver record and sets the plug-in's calibration fields.
+// driver record and sets the plug-in's calibration fields. Under the caller's
+// calibration lock (asserted).
 XwClParse parseXwClRecord(Calibration& calibration, std::span<const uint8_t> data);
 
 } // namespace calib

@@ -8,10 +8,13 @@
 
 // How the fit weighs and regularises, read once per call.
 struct FitSettings {
-    float weightExponent = 2.0f;   // p of the similarity weight 1 / (1 - cos + c)^p
-    float weightOffset = 0.00001f; // c
-    float lambda = 0.0f;           // ridge parameter
-    bool normalised = false;       // database and measurement in unit-length, sigma-scaled form
+    static constexpr float kDefaultWeightExponent = 2.0f;
+    static constexpr float kDefaultWeightOffset = 0.00001f;
+
+    float weightExponent = kDefaultWeightExponent; // p of the similarity weight 1 / (1 - cos + c)^p
+    float weightOffset = kDefaultWeightOffset;     // c
+    float lambda = 0.0f;                           // ridge parameter
+    bool normalised = false;                       // database and measurement in unit-length, sigma-scaled form
 };
 
 // X, Y, Z (clamped at zero) of the measurement `channels` (channelCount values;

@@ -11,10 +11,19 @@
 #include <cstdint>
 
 struct FitParameters {
-    std::atomic<float> weightExponent{2.0f};
-    std::atomic<float> weightOffset{0.00001f};
+    std::atomic<float> weightExponent{FitSettings::kDefaultWeightExponent};
+    std::atomic<float> weightOffset{FitSettings::kDefaultWeightOffset};
     std::atomic<uint8_t> lambdaConfigured{0}; // the device gave a lambda: normalised databases and fits
     std::atomic<float> lambda{0.0f};
+
+    // A new open puts the weighting back to its defaults. Lambda and
+    // lambdaConfigured are kept: a second open changes them only where the
+    // device tree or the service gives a lambda (or calibration sets one).
+    void resetForOpen()
+    {
+        weightExponent = FitSettings::kDefaultWeightExponent;
+        weightOffset = FitSettings::kDefaultWeightOffset;
+    }
 
     FitSettings settings() const
     {

@@ -85,7 +85,7 @@ void parseVD6287v3(VantishPlugIn& p, CFDataRef data)
 
 void parseVD6287v1(VantishPlugIn& p, CFDataRef data)
 {
-    CFOwned<CFDataRef> converted(parts(p).calibration().convertSorvelXwClv1Tov3(data));
+    CFOwned<CFDataRef> converted(Calibration::convertSorvelXwClv1Tov3(data));
     if (!converted)
         return;
     if (CFDataGetLength(converted.get()) != CFIndex(stored::vd6287::kV3Size))
@@ -127,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CFOwned<CFDataRef> record(fz::createData(bytes));
 
+    // The parsers set the unit's fields, which calibration writes under its lock.
+    const auto guard = parts(*plugin).calibration().lock();
     switch (layout) {
     case XwCAT2:
         parseXwCAT2(*plugin, record.get());

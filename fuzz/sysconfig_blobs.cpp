@@ -82,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         parts(*plugin).unit().dbChannelCount = channels;
         parts(*plugin).unit().colorAlgoOverride = (flags & kAlgoOverride) ? 5 : 0;
 
-        const bool async = flags & kAsyncCreate;
-        const bool push = flags & kPushCalibration;
-        const bool database = flags & kProcessDatabase;
-        processSysConfigCalibration(parts(*plugin).calibration(), async, push, database);
+        const SysConfigSteps steps{.asyncCreate = (flags & kAsyncCreate) != 0,
+                                   .pushCalibration = (flags & kPushCalibration) != 0,
+                                   .processDatabase = (flags & kProcessDatabase) != 0};
+        processSysConfigCalibration(parts(*plugin).calibration(), steps);
         vt::runQueuedWork();
         if (flags & kCalibrateTwice)
-            processSysConfigCalibration(parts(*plugin).calibration(), async, push, database);
+            processSysConfigCalibration(parts(*plugin).calibration(), steps);
         vt::runQueuedWork();
         // A ready flag means a complete database to fit against.
         if (const auto snapshot = parts(*plugin).databases().snapshot(); snapshot.ready) {

@@ -26,6 +26,10 @@ public:
     bool isReady() const;
     // Lets go of the published database (the instance is going away).
     void clear();
+    // A new open turns colour off until its calibration has run. The database
+    // published before is kept: the filter finds it not ready, and the next
+    // publication replaces it.
+    void resetForOpen() { setReady(false); }
 
 private:
     mutable std::mutex mutex_;

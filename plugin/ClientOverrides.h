@@ -5,6 +5,8 @@
 // Threads: written by setPropertyForClient on the host's thread; read by the
 // filter and the copy-event path. Atomics: a value changed while an event is
 // filtered applies to that event or the next.
+//
+// A new open keeps them: they belong to the clients, not to the unit.
 #pragma once
 
 #include <array>

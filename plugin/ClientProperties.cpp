@@ -137,7 +137,7 @@ void rebuildDatabases(Calibration& calibration, IOHIDServiceRef service)
     // lock keeps queued calibration from publishing one in between.
     const auto guard = calibration.lock();
     const SpectralDatabasePtr before = calibration.databases().snapshot().db;
-    const bool called = useSysConfig ? processSysConfigCalibration(calibration, false, false, true)
+    const bool called = useSysConfig ? processSysConfigCalibration(calibration, {.processDatabase = true})
                                      : calibration.loadQVTCalibration(true);
     const bool rebuilt = called && calibration.databases().snapshot().db != before;
     if (rebuilt)

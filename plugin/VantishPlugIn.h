@@ -92,7 +92,8 @@ private:
     CFUUIDRef factoryID_;
     std::atomic<uint32_t> refCount_;
     // Set by open on the host's thread before it queues calibration; not
-    // retained (queued work retains it while it waits).
+    // retained (queued work retains it while it waits). A second open replaces
+    // the registry entry only when its service has a registry ID.
     IOHIDServiceRef service_ = nullptr;
     io_service_t registryEntry_ = 0; // released with the instance
 
@@ -105,7 +106,7 @@ private:
 
     // The event path's own: the last colour (for copied events), the short
     // records and non-finite lux values seen (to throttle their log lines),
-    // and the clock's scale.
+    // and the clock's scale. A second open keeps them.
     std::array<std::atomic<float>, 3> lastXYZ_{};
     std::atomic<uint64_t> shortSampleRecords_{0};
     std::atomic<uint64_t> nonFiniteLuxSamples_{0};

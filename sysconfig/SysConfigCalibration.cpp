@@ -105,7 +105,7 @@ bool loadOrBuildDatabase(Calibration& calibration, bool asyncCreate, CFDataRef b
 
 } // namespace
 
-bool processSysConfigCalibration(Calibration& calibration, bool asyncCreate, bool pushCalibration, bool processDatabase)
+bool processSysConfigCalibration(Calibration& calibration, SysConfigSteps steps)
 {
     const auto guard = calibration.lock();
     const io_registry_entry_t registryEntry = calibration.host().registryEntry();
@@ -145,13 +145,13 @@ bool processSysConfigCalibration(Calibration& calibration, bool asyncCreate, boo
               int(entry->subHeader.chipType));
 
     bool result = false;
-    if (pushCalibration) {
+    if (steps.pushCalibration) {
         const PushOutcome pushed = pushCalibrationRecord(calibration, blob, *header, *entry);
         if (pushed == PushOutcome::Failed)
             return false;
         result = pushed == PushOutcome::Set;
     }
-    if (!processDatabase)
+    if (!steps.processDatabase)
         return result;
-    return loadOrBuildDatabase(calibration, asyncCreate, blob, *header, *entry, auxCalibration.get(), result);
+    return loadOrBuildDatabase(calibration, steps.asyncCreate, blob, *header, *entry, auxCalibration.get(), result);
 }

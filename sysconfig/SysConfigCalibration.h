@@ -15,11 +15,16 @@
 
 #include <memory>
 
-// The whole path: with `pushCalibration` the driver record is handed to the
-// driver, with `processDatabase` the per-chip database is loaded or built (its
-// cache written by a queued task when `asyncCreate`).
-bool processSysConfigCalibration(Calibration& calibration, bool asyncCreate, bool pushCalibration,
-                                 bool processDatabase);
+// Which steps of the path run, named where they are asked for:
+// processSysConfigCalibration(calibration, {.pushCalibration = true, .processDatabase = true}).
+struct SysConfigSteps {
+    bool asyncCreate = false;     // a built database's cache is written by a queued task, not in place
+    bool pushCalibration = false; // the driver record is handed to the driver
+    bool processDatabase = false; // the per-chip database is loaded from its cache or built
+};
+
+// The whole path, the steps that `steps` names.
+bool processSysConfigCalibration(Calibration& calibration, SysConfigSteps steps);
 // The 193-byte driver record of the VD6286 entry at `entryOffset` of `blob`
 // (and the unit's channel counts set from it), or null.
 CFOwned<CFDataRef> processSysConfigSensorCalibrationVD6286(Calibration& calibration, CFDataRef blob, long entryOffset,

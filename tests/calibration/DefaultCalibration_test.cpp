@@ -41,6 +41,7 @@ Bytes wideRecord(size_t length, unsigned channels, float lux, size_t blocks, siz
 
 TEST_F(DefaultCalibrationTest, FourChannelRecordFollowsTypeAndDeviceColour)
 {
+    const auto guard = cal().lock();
     struct Case {
         eALSSensorType type;
         uint32_t colour;
@@ -63,6 +64,7 @@ TEST_F(DefaultCalibrationTest, FourChannelRecordFollowsTypeAndDeviceColour)
 
 TEST_F(DefaultCalibrationTest, WideRecordsForFiveAndSixChannelTypes)
 {
+    const auto guard = cal().lock();
     const Bytes five = wideRecord(193, 5, 0.0086f, 68, 25, 7), six = wideRecord(220, 6, 0.086f, 76, 24, 6);
     for (eALSSensorType type : {eALSSensorType5ChannelA, eALSSensorType5ChannelB, eALSSensorType5ChannelC,
                                 eALSSensorType6ChannelA, eALSSensorType6ChannelB}) {
@@ -81,6 +83,7 @@ TEST_F(DefaultCalibrationTest, WideRecordsForFiveAndSixChannelTypes)
 // refused the call fails, the unit's fields set all the same.
 TEST_F(DefaultCalibrationTest, NoDefaultNoServiceOrRefusalReportsFailure)
 {
+    const auto guard = cal().lock();
     for (uint32_t type : {0u, 8u, 9u})
         EXPECT_FALSE(cal().calibrateSensorWithDefaultCalibration(eALSSensorType(type)));
     EXPECT_EQ(unit().numberOfChannels.load(), 0u);

@@ -10,6 +10,7 @@ protected:
     std::vector<uint8_t> parse(const Bytes& bytes)
     {
         CFDataRef data = bytes.createData();
+        const auto guard = cal().lock();
         CFOwned<CFDataRef> record = cal().processQVTCalibrationVD6287_XwClv3(data);
         CFRelease(data);
         return ct::takeBytes(record.release());
@@ -18,7 +19,7 @@ protected:
     std::vector<uint8_t> convert(const Bytes& v1)
     {
         CFDataRef data = v1.createData();
-        std::vector<uint8_t> v3 = ct::takeBytes(cal().convertSorvelXwClv1Tov3(data));
+        std::vector<uint8_t> v3 = ct::takeBytes(Calibration::convertSorvelXwClv1Tov3(data));
         CFRelease(data);
         return v3;
     }

@@ -99,6 +99,7 @@ TEST_F(XwCAT2FormatTest, RecordsBeyondTheLayoutAreRejected)
                                                 "5-channel record -> calibration will be skipped.\n"));
 
     CFDataRef data = Bytes(9961).createData();
+    const auto guard = cal().lock();
     EXPECT_FALSE(cal().processQVTCalibrationXwCAT2(data));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR,
                              "QVT calibration data doesn't match with size of XwCA structure (length = 9961)\n"));

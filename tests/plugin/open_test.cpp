@@ -126,6 +126,29 @@ TEST_F(Open, AbsentAndMistypedValuesKeepTheDefaults)
     EXPECT_EQ(other.parts().fit().lambdaConfigured, 1);
 }
 
+// A second open, on a unit that gives nothing, reads it afresh but keeps the
+// device tree's algorithm override and lambda, and the clients' overrides.
+TEST_F(Open, ASecondOpenKeepsWhatTheUnitNoLongerGives)
+{
+    publishOwned("IOHIDOrientationType", data({3, 0, 0, 0}), parent);
+    publishOwned("color-algo-override", data({5, 0, 0, 0}), parent);
+    publishOwned("color-algo-lambda", data({25, 0, 0, 0}), entry);
+    publishOwned("chip_id", cfInteger(7));
+    plugin->open(service, 0);
+    parts(*plugin).overrides().chromaticityOverrideActive = 1;
+    VPRegistryCreateEntry(0x102, 0);
+    IOHIDServiceRef bare = VPServiceCreate(0x102);
+    plugin->open(bare, 0);
+    VPDispatchDrain();
+    const auto& u = parts(*plugin).unit();
+    EXPECT_EQ(std::make_tuple(u.orientation.load(), u.chipId.load(), u.colorAlgoOverride.load(),
+                              parts(*plugin).fit().lambdaConfigured.load(),
+                              parts(*plugin).overrides().chromaticityOverrideActive.load()),
+              std::make_tuple(1u, 0u, 5, 1, 1));
+    EXPECT_FLOAT_EQ(parts(*plugin).fit().lambda, 0.25f);
+    CFRelease(bare);
+}
+
 // Without a registry id the device tree is not read; with one, the entry is
 // held once however often open runs, and released with the instance.
 TEST_F(Open, RegistryEntryIsFoundHeldOnceAndReleased)

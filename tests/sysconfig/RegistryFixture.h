@@ -65,10 +65,7 @@ inline bool anyLineContaining(vt::LogCapture& log, const std::string& part,
 
 class RegistryTest : public SysConfigTest {
 protected:
-    bool process(bool asyncCreate, bool push, bool database)
-    {
-        return processSysConfigCalibration(cal(), asyncCreate, push, database);
-    }
+    bool process(SysConfigSteps steps) { return processSysConfigCalibration(cal(), steps); }
     // The record the driver received last, or empty.
     std::vector<uint8_t> receivedRecord() const
     {

@@ -43,7 +43,7 @@ TEST_F(RegistryCalibration, GenericRecord)
         publish("alsCalibration", blob({entry.bytes()}));
         unit().colorAlgoOverride = entry.nChannels == 3 ? 5 : 0;
         unit().algoVersion = 0;
-        EXPECT_TRUE(process(true, true, false));
+        EXPECT_TRUE(process({.asyncCreate = true, .pushCalibration = true}));
         EXPECT_BYTES_EQ(receivedRecord(), genericRecord(entry, 1).vector());
         EXPECT_EQ(unit().numberOfChannels.load(), unsigned(entry.nChannels));
         EXPECT_EQ(unit().dbChannelCount.load(), unsigned(entry.nChannels));
@@ -53,15 +53,15 @@ TEST_F(RegistryCalibration, GenericRecord)
 
 TEST_F(RegistryCalibration, NeedsARegistryEntryAndDataBlob)
 {
-    EXPECT_FALSE(process(false, true, true)); // nothing published
+    EXPECT_FALSE(process({.pushCalibration = true, .processDatabase = true})); // nothing published
     int64_t notData = 7;
     publishValue("alsCalibration", CFNumberCreate(nullptr, kCFNumberSInt64Type, &notData));
-    EXPECT_FALSE(process(false, true, true));
+    EXPECT_FALSE(process({.pushCalibration = true, .processDatabase = true}));
 
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     IOObjectRelease(parts(*plugin_).registryEntry());
     parts(*plugin_).registryEntry() = 0;
-    EXPECT_FALSE(process(false, true, true));
+    EXPECT_FALSE(process({.pushCalibration = true, .processDatabase = true}));
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u);
 }
 
@@ -98,7 +98,7 @@ TEST_F(RegistryCalibration, RejectedBlobs)
         vt::LogCapture log;
         publish("alsCalibration", bytes);
         unit().orientation = error.empty() ? 2 : 1;
-        EXPECT_FALSE(process(false, true, true));
+        EXPECT_FALSE(process({.pushCalibration = true, .processDatabase = true}));
         EXPECT_TRUE(error.empty() || anyLineContaining(log, error, OS_LOG_TYPE_ERROR));
         EXPECT_FALSE(anyLineContaining(log, "Algo version")); // no spectrum read
         EXPECT_FALSE(anyLineContaining(log, "nSources"));
@@ -112,7 +112,7 @@ TEST_F(RegistryCalibration, RefusedRecordSkipsTheDatabase)
     vt::LogCapture log;
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     VPServiceRefuseProperty(service_, CFSTR("ALSCalibrationData"), true);
-    EXPECT_FALSE(process(false, true, true));
+    EXPECT_FALSE(process({.pushCalibration = true, .processDatabase = true}));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to set ALS calibration data."));
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
 }
@@ -123,7 +123,7 @@ TEST_F(RegistryCalibration, VD6286Record)
 {
     const VD6286Entry e;
     publish("alsCalibration", blob({e.bytes()}));
-    EXPECT_TRUE(process(true, true, false));
+    EXPECT_TRUE(process({.asyncCreate = true, .pushCalibration = true}));
     Bytes want(193);
     want.u8(0, 1).u32(1, 1).u8(9, 1).u16(10, 193);
     want.u16(12, e.words[0] * 64).u16(14, e.words[1]).u16(16, e.words[2]).u16(18, e.words[3]);

@@ -43,7 +43,7 @@ TEST_F(Database, StaleCacheWithSixChannelsBuildsNothing)
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     unit().numberOfChannels = 6;
     unit().dbChannelCount = 5;
-    EXPECT_FALSE(process(true, false, true));
+    EXPECT_FALSE(process({.asyncCreate = true, .processDatabase = true}));
     EXPECT_TRUE(log.contains("Cached DB not found. Recreating"));
     EXPECT_FALSE(log.contains("Parsed big DB\n"));
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
@@ -71,7 +71,7 @@ TEST_F(Database, UnusableSpectrumBlocksBuildNothing)
         entry.nGains = c.nGains;
         entry.nSamples = c.nSamples;
         publish("alsCalibration", blob({entry.bytes()}));
-        EXPECT_EQ(process(false, c.push, true), c.push);
+        EXPECT_EQ(process({.pushCalibration = c.push, .processDatabase = true}), c.push);
         EXPECT_TRUE(!c.error || log.contains(OS_LOG_TYPE_ERROR, c.error));
         EXPECT_FALSE(log.contains("Parsed big DB\n"));
         EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
@@ -85,12 +85,12 @@ TEST_F(Database, MissingReferenceDatabase)
 {
     std::filesystem::remove(system_.path() / "Vantish.plugin" / "bzlight.sqlite");
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
-    EXPECT_TRUE(process(false, true, true));
+    EXPECT_TRUE(process({.pushCalibration = true, .processDatabase = true}));
     EXPECT_EQ(unit().spectrumSampleCount.load(), 401u);
-    EXPECT_FALSE(process(false, false, true));
+    EXPECT_FALSE(process({.processDatabase = true}));
 
     publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
-    EXPECT_FALSE(process(false, true, true));
+    EXPECT_FALSE(process({.pushCalibration = true, .processDatabase = true}));
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 2u) << "the record was pushed";
     EXPECT_EQ(unit().algoVersion.load(), 2);
     EXPECT_EQ(parts(*plugin_).databases().snapshot().db, nullptr);
@@ -114,7 +114,7 @@ TEST_F(Database, InfraredFactorAtTheTailExtremes)
         entry.spectrum = spectrum;
         publish("alsCalibration", blob({entry.bytes()}));
         std::filesystem::remove_all(roots_.cacheDir());
-        EXPECT_TRUE(process(false, false, true));
+        EXPECT_TRUE(process({.processDatabase = true}));
         EXPECT_TRUE(anyLineContaining(log, line));
     }
 }
@@ -138,7 +138,7 @@ TEST_F(Database, AuxiliaryBlobsThatCompensateNothing)
         vt::LogCapture log;
         std::filesystem::remove_all(roots_.cacheDir());
         publish("alsAuxCalibration", aux);
-        EXPECT_TRUE(process(false, false, true));
+        EXPECT_TRUE(process({.processDatabase = true}));
         EXPECT_TRUE(log.contains(type, line));
         EXPECT_FALSE(anyLineContaining(log, "IR compensation coeffs"));
         expectDatabase(parts(*plugin_).databases().snapshot().db, kGenericResponses);
@@ -153,13 +153,13 @@ TEST_F(Database, VD6286SpectrumChecks)
     VD6286Entry entry;
     entry.nSamples = 402;
     publish("alsCalibration", blob({entry.bytes()}));
-    EXPECT_FALSE(process(false, false, true));
+    EXPECT_FALSE(process({.processDatabase = true}));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Calibration spectrum of 402 samples and 5 channels does not fit the "
                                                 "entry (at most 401 samples, 2006 values).\n"));
 
     unit().colorAlgoOverride = 5;
     publish("alsCalibration", blob({VD6286Entry{}.bytes()}));
-    EXPECT_TRUE(process(false, false, true));
+    EXPECT_TRUE(process({.processDatabase = true}));
     EXPECT_EQ(unit().algoVersion.load(), 5);
     EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u);
 }
@@ -172,7 +172,7 @@ TEST_F(Database, QueuedWriteOutlivesTheHostsRelease)
     {
         // Holding the calibration lock keeps the queued task waiting.
         const auto guard = cal().lock();
-        EXPECT_TRUE(process(true, true, true));
+        EXPECT_TRUE(process({.asyncCreate = true, .pushCalibration = true, .processDatabase = true}));
         EXPECT_EQ(parts(*plugin_).refCount(), 2u); // the task holds the instance
         plugin_.release();                         // the host lets go
     }
@@ -188,12 +188,12 @@ TEST_F(Database, QueuedWriteOfAReplacedDatabaseIsSkipped)
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     std::optional<Calibration::Guard> lock;
     lock.emplace(cal());
-    EXPECT_TRUE(process(true, false, true)); // its task waits for the lock
+    EXPECT_TRUE(process({.asyncCreate = true, .processDatabase = true})); // its task waits for the lock
     const auto first = parts(*plugin_).databases().snapshot().db;
 
     // A rebuild publishes a newer database whose own cache write fails.
     blockCacheFolder();
-    EXPECT_TRUE(process(false, false, true));
+    EXPECT_TRUE(process({.processDatabase = true}));
     const auto second = parts(*plugin_).databases().snapshot().db;
     EXPECT_NE(first, second);
     unblockCacheFolder();
@@ -212,7 +212,7 @@ TEST_F(Database, RebuildsNeverExposeAPartialDatabase)
 {
     publish("alsCalibration", blob({GenericEntry{}.bytes()}));
     blockCacheFolder(); // every call builds
-    ASSERT_TRUE(process(false, false, true));
+    ASSERT_TRUE(process({.processDatabase = true}));
     const auto kept = parts(*plugin_).databases().snapshot().db;
 
     std::atomic<bool> stop{false};
@@ -233,7 +233,7 @@ TEST_F(Database, RebuildsNeverExposeAPartialDatabase)
     while (seen.load() == 0)
         std::this_thread::yield();
     for (int rebuild = 0; rebuild < 5; ++rebuild)
-        EXPECT_TRUE(process(false, false, true));
+        EXPECT_TRUE(process({.processDatabase = true}));
     const bool replaced = parts(*plugin_).databases().snapshot().db != kept;
     EXPECT_TRUE(replaced);
     while (replaced && seenRebuilt.load() == 0)
