@@ -26,10 +26,11 @@ declare -A allowed=(
     [host/inputs]="host/recordcodec host/emulator spectra formats support platform"
     [host/session]="host/inputs host/recordcodec host/emulator lightdb spectra formats support platform"
     [host/evaluation]="host/session host/inputs host/recordcodec host/emulator spectra formats support platform"
-    [host/vantish]="host/evaluation host/session host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
+    [host/live]="host/inputs host/emulator formats support platform"
+    [host/vantish]="host/live host/evaluation host/session host/inputs host/emulator host/recordcodec lightdb spectra formats support platform"
 )
 order=(platform support formats lightdb colour calibration sysconfig plugin spectra
-       host/recordcodec host/emulator host/inputs host/session host/evaluation host/vantish)
+       host/recordcodec host/emulator host/inputs host/session host/evaluation host/live host/vantish)
 
 status=0
 for library in "${order[@]}"; do

@@ -47,6 +47,8 @@ int main(int argc, char** argv)
     add("demo", "Evaluate the built-in sample unit against the built-in test lights and write a report",
         vantish::addDemoCommand);
     add("lightdb", "Inspect light database files", vantish::addLightdbCommand);
+    add("live", "Read a unit's colour sensor through the kernel's IIO interface and print the colour clients receive",
+        vantish::addLiveCommand);
 
     try {
         app.parse(argc, argv);
