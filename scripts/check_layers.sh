@@ -29,11 +29,12 @@ declare -A allowed=(
     [host/evaluation]="host/session host/inputs host/recordcodec host/emulator unitspectra spectra formats support platform"
     [tools/perturbed]="spectra"
     [host/calibrate]="host/session host/inputs host/recordcodec host/emulator tools/perturbed unitspectra spectra formats support platform"
-    [host/vantish]="host/calibrate tools/perturbed host/evaluation host/session host/inputs host/emulator host/recordcodec unitspectra colour lightdb spectra formats support platform"
+    [host/live]="host/inputs host/emulator unitspectra spectra formats support platform"
+    [host/vantish]="host/live host/calibrate tools/perturbed host/evaluation host/session host/inputs host/emulator host/recordcodec unitspectra colour lightdb spectra formats support platform"
 )
 order=(platform support formats unitspectra lightdb colour calibration sysconfig plugin spectra
        tools/perturbed host/recordcodec host/emulator host/inputs host/session host/evaluation host/calibrate
-       host/vantish)
+       host/live host/vantish)
 
 status=0
 for library in "${order[@]}"; do

@@ -17,6 +17,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev liblcms2-dev colord-data
   libeigen3-dev libxml2-dev clang libclang-rt-14-dev clang-format
   locales
+  libudev-dev umockdev libumockdev-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

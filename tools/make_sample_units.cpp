@@ -120,25 +120,33 @@ Json record(const char* format, size_t size, Json fields)
 
 // ---- Factory records --------------------------------------------------------------------------
 
-Json xwcaT2(const SensorModel& sensor)
+struct XwCAUnit {
+    const char* chipID;
+    unsigned deviceID;
+    std::vector<double> lux, cct;
+};
+
+Json xwcaT2(const SensorModel& sensor, const XwCAUnit& u)
 {
     Json f;
     f["versionMajor"] = 1;
     f["versionMinor"] = 8;
-    f["chipID"] = Json{{"text", "5C0A3E71"}};
-    f["deviceID"] = 0x31;
-    f["nChannels"] = 5;
+    f["chipID"] = Json{{"text", u.chipID}};
+    f["deviceID"] = u.deviceID;
+    f["nChannels"] = sensor.channelCount();
     f["nGains"] = 5;
     f["fudge"] = value(1.0);
     for (size_t c = 0; c < 5; ++c) {
+        // Slots beyond the sensor's channels stay zero.
+        const bool used = c < sensor.channelCount();
         Json ch;
-        ch["gainScale"] = values(gainScales(c, 5, 2.0));
-        ch["channelParamA"] = 480 + 16 * c;
-        ch["offsetCounts"] = value(0.25 + 0.125 * double(c));
-        ch["darkCounts"] = 3 + c % 3;
-        ch["channelParamB"] = int(c % 3) - 1;
-        ch["luxCoeff"] = value(kLuxColour5[c] * trim(c, 0.02));
-        ch["cctCoeff"] = value(kCctColour5[c]);
+        ch["gainScale"] = values(used ? gainScales(c, 5, 2.0) : std::vector<double>(5, 0.0));
+        ch["channelParamA"] = used ? 480 + 16 * c : 0;
+        ch["offsetCounts"] = value(used ? 0.25 + 0.125 * double(c) : 0.0);
+        ch["darkCounts"] = used ? 3 + c % 3 : 0;
+        ch["channelParamB"] = used ? int(c % 3) - 1 : 0;
+        ch["luxCoeff"] = value(used ? u.lux[c] * trim(c, 0.02) : 0.0);
+        ch["cctCoeff"] = value(used ? u.cct[c] : 0.0);
         f["channels"].push_back(ch);
     }
     f["gainIndex"] = 4; // with 5 calibrated gains: gain index 8
@@ -147,6 +155,12 @@ Json xwcaT2(const SensorModel& sensor)
     for (const Json& s : spectrumSlots(sensor, 6, kI32FullScale))
         f["spectra"].push_back(Json{{"samples", s}});
     return record("factory-xwca-t2", 9962, f);
+}
+
+// An XYZ sensor: the X, Y and Z channels of the C5 model, in that order.
+SensorModel xyzOf(const SensorModel& colour5)
+{
+    return SensorModel{{"X", "Y", "Z"}, {colour5.channels[2], colour5.channels[1], colour5.channels[0]}};
 }
 
 struct XwClEntry {
@@ -456,7 +470,7 @@ std::vector<SampleUnit> sampleUnits(const fs::path& sensors)
                             std::move(source)};
     };
     return {
-        {"xwca-t2", {store("XwCA", xwcaT2(colour5))}},
+        {"xwca-t2", {store("XwCA", xwcaT2(colour5, {"5C0A3E71", 0x31, kLuxColour5, kCctColour5}))}},
         {"xwcl-14", {store("XwCl", xwcl14(colour5))}},
         {"xwcl-35", {store("XwCl", xwcl35(rgbc4))}},
         {"xwcl-62", {store("XwCA", xwcl62(colour6))}},
@@ -471,6 +485,10 @@ std::vector<SampleUnit> sampleUnits(const fs::path& sensors)
          {blob("alsCalibration", alsCalibration(1, {auxGeneric})),
           blob("alsAuxCalibration", alsAuxCalibration(auxGeneric))}},
         {"sysconfig-vd6286", {blob("alsCalibration", alsCalibration(0, {vd6286Entry(colour5)}))}},
+        // Units read live through the kernel's IIO interface (their descriptions' "iio" sections).
+        {"iio-rgbc", {store("XwCA", xwcaT2(rgbc4, {"3472A1C4", 0x34, kLuxRgbc4, kCctRgbc4}))}},
+        {"iio-xyz",
+         {store("XwCA", xwcaT2(xyzOf(colour5), {"73211B05", 0x73, {0.0065, 0.0310, 0.0040}, {0.88, -1.35, 0.62}}))}},
     };
 }
 

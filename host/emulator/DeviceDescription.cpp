@@ -3,6 +3,7 @@
 #include "support/CFOwned.h"
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -53,6 +54,87 @@ T unsignedField(const nlohmann::json& json, const char* key, T fallback, const f
     if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<int64_t>() >= 0))
         fail(file, where + "." + key, "expected a non-negative integer");
     return v.get<T>();
+}
+
+double positiveNumber(const nlohmann::json& json, const char* key, double fallback, const fs::path& file,
+                      const std::string& where)
+{
+    if (!json.contains(key))
+        return fallback;
+    const auto& v = json[key];
+    if (!v.is_number() || !(v.get<double>() > 0.0) || !std::isfinite(v.get<double>()))
+        fail(file, where + "." + key, "expected a number above 0");
+    return v.get<double>();
+}
+
+std::string textField(const nlohmann::json& json, const char* key, const fs::path& file, const std::string& where)
+{
+    if (!json.contains(key) || json[key].is_null())
+        return {};
+    if (!json[key].is_string())
+        fail(file, where + "." + key, "expected an attribute name");
+    return json[key].get<std::string>();
+}
+
+// An attribute name is one file name in the device's folder.
+void checkAttributeName(const std::string& name, const fs::path& file, const std::string& where)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        fail(file, where, "'" + name + "' is not an attribute name");
+}
+
+IioDescription parseIio(const nlohmann::json& json, const fs::path& file)
+{
+    if (!json.is_object())
+        fail(file, "iio", "expected an object");
+    IioDescription d;
+    d.deviceName = textField(json, "name", file, "iio");
+    if (d.deviceName.empty())
+        fail(file, "iio.name", "the device's name attribute is missing");
+    if (!json.contains("channels") || !json["channels"].is_array() || json["channels"].empty())
+        fail(file, "iio.channels", "expected an array of channels");
+    for (size_t i = 0; i < json["channels"].size(); ++i) {
+        const auto& c = json["channels"][i];
+        const std::string where = "iio.channels[" + std::to_string(i) + "]";
+        IioChannelDescription channel;
+        if (c.is_string()) {
+            channel.channel = c.get<std::string>();
+        } else if (c.is_object()) {
+            channel.channel = textField(c, "channel", file, where);
+            if (c.contains("scale"))
+                channel.scale = positiveNumber(c, "scale", 1.0, file, where);
+            if (c.contains("calibrationScale"))
+                channel.calibrationScale = positiveNumber(c, "calibrationScale", 1.0, file, where);
+        } else {
+            fail(file, where, "expected a channel name or an object with \"channel\"");
+        }
+        checkAttributeName(channel.channel, file, where);
+        d.channels.push_back(std::move(channel));
+    }
+    d.integrationTimeAttribute = textField(json, "integrationTime", file, "iio");
+    d.gainAttribute = textField(json, "gain", file, "iio");
+    for (const std::string* name : {&d.integrationTimeAttribute, &d.gainAttribute})
+        if (!name->empty())
+            checkAttributeName(*name, file, "iio");
+    const nlohmann::json calibration = json.value("calibration", nlohmann::json::object());
+    if (!calibration.is_object())
+        fail(file, "iio.calibration", "expected an object");
+    d.calibrationIntegrationTime = positiveNumber(calibration, "integrationTime", 1.0, file, "iio.calibration");
+    d.calibrationGain = positiveNumber(calibration, "gain", 1.0, file, "iio.calibration");
+    d.fullScale = positiveNumber(json, "fullScale", d.fullScale, file, "iio");
+    if (json.contains("lux")) {
+        const auto& lux = json["lux"];
+        if (!lux.is_array() || lux.size() != d.channels.size())
+            fail(file, "iio.lux", "expected one lux coefficient per channel");
+        for (const auto& v : lux) {
+            if (!v.is_number() || !std::isfinite(v.get<double>()))
+                fail(file, "iio.lux", "expected numbers");
+            d.lux.push_back(v.get<double>());
+        }
+    } else {
+        d.lux.assign(d.channels.size(), 0.0);
+    }
+    return d;
 }
 
 } // namespace
@@ -175,6 +257,9 @@ DeviceDescription parseDeviceDescription(const nlohmann::json& json, const fs::p
                 d.answers[key] = value;
         }
     }
+
+    if (json.contains("iio"))
+        d.iio = parseIio(json["iio"], file);
 
     // Check every value now, so a bad one is reported before anything runs.
     for (const auto& [key, value] : d.serviceProperties.items())

@@ -37,6 +37,33 @@ struct RegistryEntryDescription {
     nlohmann::json properties = nlohmann::json::object();
 };
 
+// How a live sensor is read through the kernel's IIO interface (optional
+// section "iio"): the device's `name` attribute, one IIO channel per sensor
+// channel (in the unit's channel order), and the settings its channel
+// spectra were calibrated at. Counts handed to the plug-in are
+//   raw · scale · (calibration time / time) · (calibration gain / gain)
+// where scale is the channel's `_scale` attribute (or its fixed scale, or 1)
+// and time and gain come from the attributes named (an attribute the device
+// lacks counts as the calibration's value). When the calibration states the
+// channels' scale instead (a driver whose `_scale` already carries gain and
+// time), counts are raw · scale / calibration scale.
+struct IioChannelDescription {
+    std::string channel;                    // attribute prefix, e.g. "in_intensity_red" (read: _raw, _scale)
+    std::optional<double> scale;            // fixed scale, used when the device has no `_scale`
+    std::optional<double> calibrationScale; // what `_scale` read at calibration
+};
+
+struct IioDescription {
+    std::string deviceName; // the `name` attribute the kernel driver sets
+    std::vector<IioChannelDescription> channels;
+    std::string integrationTimeAttribute; // seconds; empty: not read
+    std::string gainAttribute;            // empty: not read
+    double calibrationIntegrationTime = 1.0;
+    double calibrationGain = 1.0;
+    double fullScale = 65535.0; // the largest raw count; a reading at it is saturated
+    std::vector<double> lux;    // lux per count of each channel (after normalising)
+};
+
 struct DeviceDescription {
     std::filesystem::path file; // where it was read from (relative paths start there)
     std::string name;
@@ -49,6 +76,7 @@ struct DeviceDescription {
     std::string bootArgs;
     nlohmann::json answers = nlohmann::json::object(); // device-information answers
     int productType = 0;
+    std::optional<IioDescription> iio;
 
     std::filesystem::path folder() const { return file.parent_path(); }
 };

@@ -29,6 +29,7 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common);
 Runner addDemoCommand(CLI::App& app, const CommonOptions& common);
 Runner addLightdbCommand(CLI::App& app, const CommonOptions& common);
 Runner addCalibrateCommand(CLI::App& app, const CommonOptions& common);
+Runner addLiveCommand(CLI::App& app, const CommonOptions& common);
 
 // The built-in sample device used when no device is named.
 std::string defaultDevice();

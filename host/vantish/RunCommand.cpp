@@ -2,6 +2,7 @@
 // driver and the event system would, and print the colour clients receive.
 #include "host/vantish/CommandSession.h"
 #include "host/vantish/Commands.h"
+#include "host/vantish/ResultPrinter.h"
 
 #include "host/inputs/EventInput.h"
 
@@ -23,61 +24,6 @@ struct RunOptions {
     std::string format = "csv";
     std::string inputFormat = "auto";
     std::vector<std::string> sets;
-};
-
-class Printer {
-public:
-    Printer(std::ostream& out, bool json) : out_(out), json_(json)
-    {
-        if (!json_)
-            out_ << "index,lux,X,Y,Z,x,y,u_prime,v_prime,cct,colorSpace,spike,duv,one_minus_cos,extrapolates\n";
-    }
-    void print(const host::ColourResult& r)
-    {
-        const std::string index = r.sample ? std::to_string(*r.sample) : "copy";
-        const std::optional<double> reach = r.reach();
-        if (json_) {
-            nlohmann::json j = {{"index", index},  {"lux", r.lux}, {"X", r.X},
-                                {"Y", r.Y},        {"Z", r.Z},     {"colorSpace", r.colorSpace},
-                                {"spike", r.spike}};
-            if (r.hasColour) {
-                j["x"] = r.xy.x;
-                j["y"] = r.xy.y;
-                j["u_prime"] = r.uv.u;
-                j["v_prime"] = r.uv.v;
-            }
-            j["cct"] = r.cct ? nlohmann::json(*r.cct) : nlohmann::json(nullptr);
-            j["duv"] = r.duv ? nlohmann::json(*r.duv) : nlohmann::json(nullptr);
-            j["one_minus_cos"] = reach ? nlohmann::json(*reach) : nlohmann::json(nullptr);
-            j["extrapolates"] = reach ? nlohmann::json(host::extrapolates(r.similarity)) : nlohmann::json(nullptr);
-            out_ << j.dump() << "\n";
-            return;
-        }
-        std::ostringstream line;
-        line << std::setprecision(6);
-        line << index << ',' << r.lux << ',' << r.X << ',' << r.Y << ',' << r.Z << ',';
-        if (r.hasColour)
-            line << std::fixed << std::setprecision(4) << r.xy.x << ',' << r.xy.y << ',' << r.uv.u << ',' << r.uv.v
-                 << ',';
-        else
-            line << ",,,,";
-        if (r.cct)
-            line << std::fixed << std::setprecision(0) << *r.cct;
-        line << ',' << r.colorSpace << ',' << (r.spike ? 1 : 0) << ',';
-        if (r.duv)
-            line << std::fixed << std::setprecision(4) << *r.duv;
-        line << ',';
-        if (reach)
-            line << std::scientific << std::setprecision(2) << *reach << ','
-                 << (host::extrapolates(r.similarity) ? 1 : 0);
-        else
-            line << ',';
-        out_ << line.str() << "\n";
-    }
-
-private:
-    std::ostream& out_;
-    bool json_;
 };
 
 int runEvents(const CommonOptions& common, const RunOptions& options)
@@ -110,7 +56,7 @@ int runEvents(const CommonOptions& common, const RunOptions& options)
         (options.inputFormat == "auto" && (source.ends_with(".jsonl") || source.ends_with(".json"))))
         format = host::InputFormat::JsonLines;
 
-    Printer printer(std::cout, options.format == "jsonl");
+    ResultPrinter printer(std::cout, options.format == "jsonl");
     host::EventReader reader(*in, format);
     const host::UnitSession::Counts counts =
         session->feed(reader, {[&](const host::ColourResult& r) { printer.print(r); },

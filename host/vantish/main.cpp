@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     add("lightdb", "Inspect light database files", vantish::addLightdbCommand);
     add("calibrate", "Calibrate a unit's channel spectra from its readings under known lights and write its record",
         vantish::addCalibrateCommand);
+    add("live", "Read a unit's colour sensor through the kernel's IIO interface and print the colour clients receive",
+        vantish::addLiveCommand);
 
     try {
         app.parse(argc, argv);
