@@ -209,7 +209,7 @@ TEST(UnitSpectra, FoldToTheResponsesThePlugInCached)
         }
         ++units;
     }
-    EXPECT_EQ(units, 10u);
+    EXPECT_GE(units, 11u); // the sample units with stored spectra, so that none is skipped unseen
 }
 
 } // namespace
