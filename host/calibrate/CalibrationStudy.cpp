@@ -184,8 +184,8 @@ StudyResult runStudy(const StudyOptions& o)
         evaluate(o, base, nominal, calibratedRecord(nominal, corrected, calibratedLux), calibratedLux, trueCounts,
                  result.calibrated);
         evaluate(o, base, nominal, calibratedRecord(nominal, truth, oracleLux), oracleLux, trueCounts, result.oracle);
-        evaluate(o, base, nominal, calibratedRecord(nominal, prior, std::nullopt), nominal.luxCoefficients,
-                 trueCounts, result.prior);
+        evaluate(o, base, nominal, calibratedRecord(nominal, prior, std::nullopt), nominal.luxCoefficients, trueCounts,
+                 result.prior);
         if (o.progress)
             o.progress(o.sensor + " K=" + std::to_string(o.lamps) + " unit " + std::to_string(u + 1) + "/" +
                        std::to_string(o.units));

@@ -28,7 +28,7 @@ struct StudyOptions {
     std::string sensor = "C5"; // C5, C6 or RGBC4
     unsigned lamps = 5;        // K
     unsigned units = 20;
-    bool unmodelled = false;   // also the perturbations the correction does not model
+    bool unmodelled = false; // also the perturbations the correction does not model
     double lux = 300;
     unsigned readings = 5;
     uint64_t seed = 1;
