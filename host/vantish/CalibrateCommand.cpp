@@ -111,6 +111,9 @@ int runCalibrate(const CalibrateOptions& o)
         writeWhole(o.out, std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()));
         std::printf("wrote %s (%s, %zu bytes)\n", o.out.c_str(),
                     std::string(recordcodec::kindName(c.record.kind)).c_str(), c.bytes.size());
+        std::printf("note: the plug-in caches the per-chip database by chip ID, which the record keeps: open the unit "
+                    "with a fresh --state folder (or RebuildVelderDB) once this record is in its store, or it goes on "
+                    "using the database built from the old spectra\n");
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "vantish calibrate: " << e.what() << "\n";
