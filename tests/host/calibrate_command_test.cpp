@@ -2,6 +2,7 @@
 // one line with nothing written, and a record it writes that the plug-in
 // brings the unit up with, differing from the unit's own only in the spectra
 // and the lux coefficients. The fit itself is checked in calibrate_fit_test.
+#include "ReportXml.h"
 #include "VantishCommand.h"
 
 #include <gtest/gtest.h>
@@ -125,22 +126,29 @@ TEST_F(CalibrateCommand, ReadingsItCannotUseAreRefusedInOneLineWithNothingWritte
 // The record written in place of the unit's own brings the unit up with its
 // colour; decoded, it differs from the old one only in the spectra and the
 // lux coefficients. A spectrum that misses a little of a channel's response
-// is a warning, not a refusal.
+// is a warning, not a refusal. The report is well-formed and complete.
 TEST_F(CalibrateCommand, TheRecordWrittenBringsTheUnitUpAndChangesOnlySpectraAndLux)
 {
     file("lights/d-short.csv", spectrumCsv([](double nm) { return planck(nm, 6500); }, 300, 1080));
     std::string lights;
     for (const char* name : {"a", "d-short", "led", "tri", "warm"}) {
         synthesise(std::string(name) + ".csv", std::string(name) + "-readings.csv");
-        lights += std::string(lights.empty() ? "" : ", ") + "{\"spectrum\": \"lights/" + name +
-                  ".csv\", \"lux\": 300, \"readings\": \"" + name + "-readings.csv\"}";
+        // synth scales each light's counts so that the record's lux formula reads 300 lux: only
+        // the first light's level is given, the others count as lights of unknown level.
+        lights += std::string(lights.empty() ? "" : ", ") + "{\"spectrum\": \"lights/" + name + ".csv\", " +
+                  (lights.empty() ? "\"lux\": 300, " : "") + "\"readings\": \"" + name + "-readings.csv\"}";
     }
     file("readings.json", "{\"lights\": [" + lights + "]}");
     fs::copy_file(path("unit/store/XwCA"), path("old.bin"));
 
     const Outcome c =
-        run("calibrate " + unit() + " --readings readings.json --out unit/store/XwCA");
+        run("calibrate " + unit() + " --readings readings.json --out unit/store/XwCA --report report.html");
     ASSERT_EQ(c.status, 0) << c.err;
+    const vt::ReportXml report(slurp(path("report.html")));
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report.count("//svg:polyline"), 2 * 5); // prior and corrected per channel
+    EXPECT_EQ(report.count("//h:table[@id='lights']/h:tr"), 1 + 5);
+    EXPECT_EQ(report.count("//h:table[@id='parameters']/h:tr"), 1 + 14);
     EXPECT_NE(c.err.find("warning: d-short: the spectrum covers 300–1080 nm"), std::string::npos) << c.err;
     EXPECT_NE(c.out.find("note: "), std::string::npos) << c.out; // the per-chip database cache
     const Outcome open = run("open " + unit());
