@@ -141,6 +141,14 @@ TEST_F(CalibrateCommand, TheRecordWrittenBringsTheUnitUpAndChangesOnlySpectraAnd
     file("readings.json", "{\"lights\": [" + lights + "]}");
     fs::copy_file(path("unit/store/XwCA"), path("old.bin"));
 
+    // A report that cannot be written leaves the record as it was.
+    file("blocked", "a file where a folder should be");
+    const Outcome blocked =
+        run("calibrate " + unit() + " --readings readings.json --out unit/store/XwCA --report blocked/report.html");
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_NE(blocked.err.find("blocked/report.html: cannot write"), std::string::npos) << blocked.err;
+    EXPECT_EQ(slurp(path("unit/store/XwCA")), slurp(path("old.bin")));
+
     const Outcome c =
         run("calibrate " + unit() + " --readings readings.json --out unit/store/XwCA --report report.html");
     ASSERT_EQ(c.status, 0) << c.err;
