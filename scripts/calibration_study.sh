@@ -2,8 +2,8 @@
 # The calibration's evaluation on simulated units: for every model sensor
 # (C5, C6, RGBC4) and K = 3, 5, 8 calibration lamps, 20 units with modelled
 # perturbations and 20 with unmodelled ones, calibrated and run through the
-# plug-in beside the nominal record and the true spectra. About 2 s per unit
-# and K on one core (the whole table: about 12 minutes).
+# plug-in beside the nominal record and the true spectra. About 1 s per unit
+# and K (the whole table: about 7 minutes on a shared two-core machine).
 #
 # Usage: scripts/calibration_study.sh [UNITS]     (from anywhere; builds vantish first)
 set -euo pipefail

@@ -1,16 +1,16 @@
 #include "host/calibrate/CalibrationReadings.h"
 
 #include "host/inputs/EventInput.h"
+#include "host/inputs/LightCoverage.h"
 #include "host/inputs/SpectrumFile.h"
 #include "spectra/Colorimetry.h"
-#include "spectra/SpectralTable.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -26,30 +26,11 @@ constexpr double kModelShare = 0.002;
 
 [[noreturn]] void fail(const std::string& message) { throw CalibrationInputError(message); }
 
-// The first and last wavelength a spectrum file tabulates.
-std::pair<double, double> coveredRange(const fs::path& file)
+std::string number(double value)
 {
-    if (file.extension() != ".csv") {
-        const spectra::SpectralTable table = spectra::loadSpectralTable(file.string());
-        return {table.wavelengthsNm.front(), table.wavelengthsNm.back()};
-    }
-    std::ifstream in(file);
-    std::string line;
-    double first = NAN, last = NAN;
-    while (std::getline(in, line)) {
-        std::replace(line.begin(), line.end(), ';', ' ');
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream cells(line);
-        double nm = 0, value = 0;
-        if (line.find('#') != std::string::npos && line.find_first_not_of(" \t") == line.find('#'))
-            continue;
-        if (!(cells >> nm >> value))
-            continue;
-        if (std::isnan(first))
-            first = nm;
-        last = nm;
-    }
-    return {first, last};
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 std::vector<std::vector<double>> readingsFromFile(const fs::path& file, size_t channels, double fullScale)
@@ -96,7 +77,6 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
     spectra::Source source;
     try {
         source = host::loadSpectrumFile(light.spectrumFile);
-        std::tie(light.coveredFromNm, light.coveredToNm) = coveredRange(light.spectrumFile);
     } catch (const std::exception& e) {
         fail(where + ": " + e.what());
     }
@@ -112,6 +92,7 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
     if (light.absolute && light.lux > 0)
         fail(where + ": give \"lux\" or \"absolute\", not both");
     light.observation.knownLevel = light.absolute || light.lux > 0;
+    light.source = source;
     light.observation.irradiance =
         light.absolute ? source.spectrum : spectra::atIlluminance(source.spectrum, light.lux > 0 ? light.lux : 100.0);
 
@@ -143,7 +124,7 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
         for (size_t k = 0; k < channels; ++k) {
             if (readings[r][k] >= fullScale)
                 fail(where + ": reading " + std::to_string(r + 1) + " saturates channel c" + std::to_string(k) + " (" +
-                     std::to_string(readings[r][k]) + " counts, full scale " + std::to_string(fullScale) +
+                     number(readings[r][k]) + " counts, full scale " + number(fullScale) +
                      "): lower the light or the gain");
             if (readings[r][k] < 0)
                 fail(where + ": reading " + std::to_string(r + 1) + " has a negative count on c" + std::to_string(k));
@@ -231,25 +212,22 @@ void checkAgainstPrior(CalibrationReadings& readings, const std::vector<spectra:
         fail("the readings give " + std::to_string(values) + " values (" + std::to_string(readings.lights.size()) +
              " lights x " + std::to_string(prior.size()) + " channels), fewer than the " + std::to_string(parameters) +
              " parameters of the correction: add lights");
-    for (const CalibrationLight& l : readings.lights)
-        for (size_t k = 0; k < prior.size(); ++k) {
-            double total = 0, missed = 0;
-            for (int i = 0; i < spectra::kSamples; ++i) {
-                const double nm = spectra::wavelengthNm(i);
-                total += prior[k][size_t(i)];
-                if (nm < l.coveredFromNm - 1e-9 || nm > l.coveredToNm + 1e-9)
-                    missed += prior[k][size_t(i)];
-            }
-            const double share = total > 0 ? missed / total : 0.0;
-            const std::string text = l.spectrumFile.string() + " covers " + std::to_string(int(l.coveredFromNm)) + "-" +
-                                     std::to_string(int(l.coveredToNm)) + " nm and misses " +
-                                     std::to_string(share * 100.0).substr(0, 4) + " % of channel c" +
-                                     std::to_string(k) + "'s response";
-            if (share > kMissedShareLimit)
-                fail(text + " (more than 1 %): measure the light over the sensor's whole range");
-            if (share > 0)
-                readings.warnings.push_back(text);
+    host::UnitSpectra unit;
+    unit.channels = prior;
+    for (const CalibrationLight& l : readings.lights) {
+        const std::vector<double> shares = host::responseOutsideSpectrum(unit, l.source);
+        const auto worst = std::max_element(shares.begin(), shares.end());
+        if (worst != shares.end() && *worst > kMissedShareLimit) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.3g %% of channel c%zu's response", 100.0 * *worst,
+                          size_t(worst - shares.begin()));
+            fail(l.spectrumFile.string() + ": the spectrum covers " + number(l.source.firstNm) + "-" +
+                 number(l.source.lastNm) + " nm and misses " + text +
+                 " (more than 1 %): measure the light over the sensor's whole range");
         }
+        if (auto warning = host::coverageWarning(l.source, shares))
+            readings.warnings.push_back(*warning);
+    }
 }
 
 std::vector<double> standardErrors(const std::vector<double>& counts, const std::vector<double>& spread,

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "host/calibrate/CorrectionFit.h"
+#include "spectra/Catalogue.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -42,9 +43,9 @@ struct CalibrationLight {
     std::filesystem::path spectrumFile;
     double lux = 0; // 0 when not given
     bool absolute = false;
-    size_t readings = 0;                       // readings averaged
-    std::vector<double> spread;                // standard deviation of the readings per channel (0 for one reading)
-    double coveredFromNm = 0, coveredToNm = 0; // the spectrum file's range
+    size_t readings = 0;        // readings averaged
+    std::vector<double> spread; // standard deviation of the readings per channel (0 for one reading)
+    spectra::Source source;     // as read, with the range the file tabulates
 };
 
 struct CalibrationReadings {
@@ -60,8 +61,9 @@ CalibrationReadings loadCalibrationReadings(const std::filesystem::path& file, s
 
 // Checks the readings against the prior before a fit: at least two lights,
 // no fewer values than parameters, and every spectrum covering each channel's
-// response (more than 1 % of a channel's response beyond a spectrum's range
-// is an error, any of it a warning, added to `readings.warnings`).
+// response by the rule eval and synth apply (host/inputs/LightCoverage.h):
+// more than 1 % of a channel's response beyond a spectrum's range is an
+// error, from 0.1 % a warning, added to `readings.warnings`.
 void checkAgainstPrior(CalibrationReadings& readings, const std::vector<spectra::Spectrum>& prior);
 
 // The standard error of mean counts from `readings` readings with the given

@@ -3,6 +3,7 @@
 // its calibration record.
 #include "host/vantish/Commands.h"
 
+#include "host/calibrate/CalibrationReport.h"
 #include "host/calibrate/CalibrationStudy.h"
 #include "host/calibrate/UnitCalibration.h"
 #include "host/emulator/DeviceDescription.h"
@@ -25,6 +26,7 @@ struct CalibrateOptions {
     std::string prior;
     bool priorFromRecord = false;
     std::string out;
+    std::string report;
     bool simulate = false;
     std::string sensor = "C5";
     unsigned lamps = 5;
@@ -108,9 +110,17 @@ int runCalibrate(const CalibrateOptions& o)
         for (const std::string& w : c.warnings)
             std::cerr << "vantish calibrate: warning: " << w << "\n";
         printCalibration(c);
+        // The report first: a report that cannot be written leaves the record unwritten too.
+        if (!o.report.empty()) {
+            writeWhole(o.report, calibrate::calibrationReportHtml(c, unit.name.empty() ? o.device : unit.name));
+            std::printf("wrote the report %s\n", o.report.c_str());
+        }
         writeWhole(o.out, std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()));
         std::printf("wrote %s (%s, %zu bytes)\n", o.out.c_str(),
                     std::string(recordcodec::kindName(c.record.kind)).c_str(), c.bytes.size());
+        std::printf("note: the plug-in caches the per-chip database by chip ID, which the record keeps: open the unit "
+                    "with a fresh --state folder (or RebuildVelderDB) once this record is in its store, or it goes on "
+                    "using the database built from the old spectra\n");
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "vantish calibrate: " << e.what() << "\n";
@@ -136,6 +146,8 @@ Runner addCalibrateCommand(CLI::App& app, const CommonOptions& common)
                  "Nominal channel spectra from the unit's current record (the default)")
         ->excludes(prior);
     app.add_option("--out", o->out, "Calibration record to write (the unit's layout)");
+    app.add_option("--report", o->report,
+                   "Also write an HTML page: prior and corrected spectra, per-light residuals, the parameters");
     app.add_flag("--simulate", o->simulate,
                  "Evaluate the calibration on simulated units instead (perturbed model sensors, readings under "
                  "--lamps common lamps, the plug-in on the held-out test lights)");
