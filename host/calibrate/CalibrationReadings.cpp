@@ -64,6 +64,46 @@ std::vector<std::vector<double>> readingsFromFile(const fs::path& file, size_t c
     return out;
 }
 
+// The readings of one light (a file of them, or an array in the readings
+// file), each checked against the unit's channel count and full scale.
+std::vector<std::vector<double>> lightReadings(const nlohmann::json& given, const fs::path& file,
+                                               const std::string& where, size_t channels, double fullScale)
+{
+    std::vector<std::vector<double>> readings;
+    if (given.is_string()) {
+        readings = readingsFromFile(file.parent_path() / given.get<std::string>(), channels, fullScale);
+    } else if (given.is_array()) {
+        for (size_t r = 0; r < given.size(); ++r) {
+            const nlohmann::json& row = given[r];
+            const std::string at = where + ".readings[" + std::to_string(r) + "]";
+            if (!row.is_array() || row.size() != channels)
+                fail(at + ": a reading of " + std::to_string(row.is_array() ? row.size() : 0) +
+                     " channels; the unit reports " + std::to_string(channels));
+            std::vector<double> counts;
+            for (const auto& v : row) {
+                if (!v.is_number() || !std::isfinite(v.get<double>()))
+                    fail(at + ": '" + v.dump() + "' is not a count");
+                counts.push_back(v.get<double>());
+            }
+            readings.push_back(counts);
+        }
+    } else {
+        fail(where + ": \"readings\" must be a file name or an array of readings");
+    }
+    if (readings.empty())
+        fail(where + ": no readings");
+    for (size_t r = 0; r < readings.size(); ++r)
+        for (size_t k = 0; k < channels; ++k) {
+            if (readings[r][k] >= fullScale)
+                fail(where + ": reading " + std::to_string(r + 1) + " saturates channel c" + std::to_string(k) + " (" +
+                     number(readings[r][k]) + " counts, full scale " + number(fullScale) +
+                     "): lower the light or the gain");
+            if (readings[r][k] < 0)
+                fail(where + ": reading " + std::to_string(r + 1) + " has a negative count on c" + std::to_string(k));
+        }
+    return readings;
+}
+
 CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, size_t index, size_t channels,
                            double fullScale)
 {
@@ -96,39 +136,8 @@ CalibrationLight readLight(const nlohmann::json& entry, const fs::path& file, si
     light.observation.irradiance =
         light.absolute ? source.spectrum : spectra::atIlluminance(source.spectrum, light.lux > 0 ? light.lux : 100.0);
 
-    std::vector<std::vector<double>> readings;
-    const nlohmann::json& given = entry["readings"];
-    if (given.is_string()) {
-        readings = readingsFromFile(file.parent_path() / given.get<std::string>(), channels, fullScale);
-    } else if (given.is_array()) {
-        for (size_t r = 0; r < given.size(); ++r) {
-            const nlohmann::json& row = given[r];
-            const std::string at = where + ".readings[" + std::to_string(r) + "]";
-            if (!row.is_array() || row.size() != channels)
-                fail(at + ": a reading of " + std::to_string(row.is_array() ? row.size() : 0) +
-                     " channels; the unit reports " + std::to_string(channels));
-            std::vector<double> counts;
-            for (const auto& v : row) {
-                if (!v.is_number() || !std::isfinite(v.get<double>()))
-                    fail(at + ": '" + v.dump() + "' is not a count");
-                counts.push_back(v.get<double>());
-            }
-            readings.push_back(counts);
-        }
-    } else {
-        fail(where + ": \"readings\" must be a file name or an array of readings");
-    }
-    if (readings.empty())
-        fail(where + ": no readings");
-    for (size_t r = 0; r < readings.size(); ++r)
-        for (size_t k = 0; k < channels; ++k) {
-            if (readings[r][k] >= fullScale)
-                fail(where + ": reading " + std::to_string(r + 1) + " saturates channel c" + std::to_string(k) + " (" +
-                     number(readings[r][k]) + " counts, full scale " + number(fullScale) +
-                     "): lower the light or the gain");
-            if (readings[r][k] < 0)
-                fail(where + ": reading " + std::to_string(r + 1) + " has a negative count on c" + std::to_string(k));
-        }
+    const std::vector<std::vector<double>> readings =
+        lightReadings(entry["readings"], file, where, channels, fullScale);
     light.readings = readings.size();
     light.observation.counts.assign(channels, 0.0);
     light.spread.assign(channels, 0.0);

@@ -55,6 +55,8 @@ constexpr const char* kStyle = "body{font-family:sans-serif;margin:2em;color:#22
 
 } // namespace
 
+// One SVG drawn in the order it is read (about 60 lines): frame, axes, then a
+// prior and a corrected curve per channel.
 std::string spectraSvg(const std::vector<spectra::Spectrum>& prior, const std::vector<spectra::Spectrum>& corrected,
                        int widthPx)
 {

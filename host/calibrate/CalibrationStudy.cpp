@@ -108,6 +108,43 @@ double quantile(std::vector<double> values, double p)
     return i + 1 < values.size() ? values[i] * (1 - f) + values[i + 1] * f : values[i];
 }
 
+// A simulated station's readings of a unit whose channels give `trueCounts`:
+// `o.readings` readings under each of the first `o.lamps` lamps at `o.lux`,
+// with counting noise, averaged, with their spread.
+std::vector<LightObservation> stationReadings(const StudyOptions& o, const std::vector<spectra::Spectrum>& trueCounts,
+                                              uint64_t unitSeed)
+{
+    const size_t n = trueCounts.size();
+    std::mt19937_64 rng(unitSeed ^ 0x9e3779b97f4a7c15ull);
+    std::vector<LightObservation> lights;
+    for (unsigned i = 0; i < o.lamps; ++i) {
+        LightObservation l;
+        l.name = calibrationLamps()[i];
+        l.irradiance = spectra::atIlluminance(spectra::findSource(l.name)->spectrum, o.lux);
+        std::vector<double> spreadOf(n, 0.0);
+        l.counts.assign(n, 0.0);
+        std::vector<std::vector<double>> draws;
+        for (unsigned r = 0; r < o.readings; ++r) {
+            std::vector<double> c;
+            for (size_t k = 0; k < n; ++k)
+                c.push_back(double(
+                    std::poisson_distribution<long long>(std::max(response(l.irradiance, trueCounts[k]), 1e-9))(rng)));
+            draws.push_back(c);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            for (const auto& d : draws)
+                l.counts[k] += d[k] / double(draws.size());
+            double ss = 0;
+            for (const auto& d : draws)
+                ss += std::pow(d[k] - l.counts[k], 2);
+            spreadOf[k] = draws.size() > 1 ? std::sqrt(ss / double(draws.size() - 1)) : 0.0;
+        }
+        l.sigma = standardErrors(l.counts, spreadOf, draws.size());
+        lights.push_back(l);
+    }
+    return lights;
+}
+
 StudyResult runStudy(const StudyOptions& o)
 {
     const SensorUnit* su = nullptr;
@@ -145,34 +182,7 @@ StudyResult runStudy(const StudyOptions& o)
         for (const auto& s : truth)
             trueCounts.push_back(spectra::scaled(s, countScale));
 
-        // Calibration readings under the first K lamps, with counting noise.
-        std::mt19937_64 rng(unitSeed ^ 0x9e3779b97f4a7c15ull);
-        std::vector<LightObservation> lights;
-        for (unsigned i = 0; i < o.lamps; ++i) {
-            LightObservation l;
-            l.name = calibrationLamps()[i];
-            l.irradiance = spectra::atIlluminance(spectra::findSource(l.name)->spectrum, o.lux);
-            std::vector<double> spreadOf(n, 0.0);
-            l.counts.assign(n, 0.0);
-            std::vector<std::vector<double>> draws;
-            for (unsigned r = 0; r < o.readings; ++r) {
-                std::vector<double> c;
-                for (size_t k = 0; k < n; ++k)
-                    c.push_back(double(std::poisson_distribution<long long>(
-                        std::max(response(l.irradiance, trueCounts[k]), 1e-9))(rng)));
-                draws.push_back(c);
-            }
-            for (size_t k = 0; k < n; ++k) {
-                for (const auto& d : draws)
-                    l.counts[k] += d[k] / double(draws.size());
-                double ss = 0;
-                for (const auto& d : draws)
-                    ss += std::pow(d[k] - l.counts[k], 2);
-                spreadOf[k] = draws.size() > 1 ? std::sqrt(ss / double(draws.size() - 1)) : 0.0;
-            }
-            l.sigma = standardErrors(l.counts, spreadOf, draws.size());
-            lights.push_back(l);
-        }
+        const std::vector<LightObservation> lights = stationReadings(o, trueCounts, unitSeed);
         const FitResult fit = fitCorrection(prior, lights);
         const auto corrected = correctedSpectra(prior, fit.correction);
         std::vector<spectra::Spectrum> fittedCounts;

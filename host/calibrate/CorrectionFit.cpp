@@ -401,6 +401,9 @@ size_t parameterCount(size_t channels, size_t relativeLights)
     return 2 * channels + kCoverTerms + 1 + relativeLights;
 }
 
+// The Levenberg–Marquardt iteration, the choice of the penalty's strength and
+// the uncertainties in one function (about 75 lines): they share the normal
+// equations and the step state, which pieces would pass back and forth.
 FitResult fitCorrection(const std::vector<spectra::Spectrum>& prior, const std::vector<LightObservation>& lights)
 {
     if (lights.size() < 2)

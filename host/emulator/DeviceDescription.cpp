@@ -196,6 +196,8 @@ CFTypeRef createPropertyValue(const nlohmann::json& value, const fs::path& folde
     }
 }
 
+// The description's members in the order docs/usage.md lists them, one
+// check each (about 75 lines): read top to bottom, it is the format.
 DeviceDescription parseDeviceDescription(const nlohmann::json& json, const fs::path& file)
 {
     if (!json.is_object())

@@ -78,6 +78,9 @@ int fail(const std::string& message, int status)
     return status;
 }
 
+// The command's steps in order, each with its own message and exit status
+// (about 65 lines): the description and its channel mapping, the device and
+// its attributes, the unit, the clock, the readings until a stop.
 int runLive(const CommonOptions& common, const LiveOptions& options)
 {
     StopOnSignals signals;
