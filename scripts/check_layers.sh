@@ -28,7 +28,7 @@ declare -A allowed=(
     [host/session]="host/inputs host/recordcodec host/emulator unitspectra lightdb spectra formats support platform"
     [host/evaluation]="host/session host/inputs host/recordcodec host/emulator unitspectra spectra formats support platform"
     [tools/perturbed]="spectra"
-    [host/calibrate]="host/session host/inputs host/recordcodec host/emulator tools/perturbed unitspectra spectra formats support platform"
+    [host/calibrate]="host/evaluation host/session host/inputs host/recordcodec host/emulator tools/perturbed unitspectra spectra formats support platform"
     [host/live]="host/inputs host/emulator unitspectra spectra formats support platform"
     [host/vantish]="host/live host/calibrate tools/perturbed host/evaluation host/session host/inputs host/emulator host/recordcodec unitspectra colour lightdb spectra formats support platform"
 )

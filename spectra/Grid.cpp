@@ -12,6 +12,16 @@ int sampleAtOrBelow(double nm)
     return std::clamp(i, 0, kSamples - 1);
 }
 
+double valueAt(const Spectrum& s, double nm)
+{
+    const double pos = (nm - kFirstNm) / kStepNm;
+    if (pos < 0.0 || pos > kSamples - 1)
+        return 0.0;
+    const size_t i = std::min(size_t(pos), size_t(kSamples - 2));
+    const double f = pos - double(i);
+    return s[i] * (1.0 - f) + s[i + 1] * f;
+}
+
 Spectrum resample(std::span<const double> wavelengthsNm, std::span<const double> values)
 {
     if (wavelengthsNm.size() != values.size() || wavelengthsNm.size() < 2)

@@ -24,6 +24,9 @@ constexpr double wavelengthNm(int sample) { return kFirstNm + kStepNm * sample; 
 // Index of the grid sample at or below `nm`, clamped to the grid.
 int sampleAtOrBelow(double nm);
 
+// The value of `s` at any wavelength: linear between grid samples, zero off the grid.
+double valueAt(const Spectrum& s, double nm);
+
 // Linear interpolation of a tabulated spectrum (ascending wavelengths) onto the
 // grid. Grid samples outside [first, last] tabulated wavelength are zero.
 Spectrum resample(std::span<const double> wavelengthsNm, std::span<const double> values);

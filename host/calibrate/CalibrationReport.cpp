@@ -1,5 +1,7 @@
 #include "host/calibrate/CalibrationReport.h"
 
+#include "host/evaluation/XmlEscape.h"
+
 #include "spectra/Grid.h"
 
 #include <algorithm>
@@ -19,32 +21,6 @@ std::string num(double v, const char* format = "%.1f")
     char text[32];
     std::snprintf(text, sizeof text, format, v);
     return text;
-}
-
-// Text for XML character data and attribute values; control characters,
-// which XML does not allow, become '?'.
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c;
-        }
-    }
-    return out;
 }
 
 constexpr const char* kStyle = "body{font-family:sans-serif;margin:2em;color:#222}"
@@ -124,10 +100,10 @@ std::string calibrationReportHtml(const UnitCalibration& c, const std::string& u
 {
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
-        << "<meta charset=\"utf-8\"/>\n<title>Calibration of " << escaped(unitName) << "</title>\n<style>" << kStyle
-        << "</style>\n</head>\n<body>\n<h1>Calibration of " << escaped(unitName)
-        << "</h1>\n<p>Prior: " << escaped(c.priorOrigin) << ". Regularisation strength " << num(c.fit.strength, "%g")
-        << " (chosen by leaving each light out).</p>\n";
+        << "<meta charset=\"utf-8\"/>\n<title>Calibration of " << host::xmlEscape(unitName) << "</title>\n<style>"
+        << kStyle << "</style>\n</head>\n<body>\n<h1>Calibration of " << host::xmlEscape(unitName)
+        << "</h1>\n<p>Prior: " << host::xmlEscape(c.priorOrigin) << ". Regularisation strength "
+        << num(c.fit.strength, "%g") << " (chosen by leaving each light out).</p>\n";
     out << spectraSvg(c.prior, c.corrected, 760);
 
     out << "<h2>Lights</h2>\n<table id=\"lights\">\n<tr><th>light</th><th>readings</th><th>spread %</th>"
@@ -140,7 +116,7 @@ std::string calibrationReportHtml(const UnitCalibration& c, const std::string& u
                 spread = std::max(spread, l.spread[k] / l.observation.counts[k]);
         const double before = i < c.fit.residualBefore.size() ? c.fit.residualBefore[i] : NAN;
         const double after = i < c.fit.residualAfter.size() ? c.fit.residualAfter[i] : NAN;
-        out << "<tr><td>" << escaped(l.observation.name) << "</td><td>" << l.readings << "</td><td>"
+        out << "<tr><td>" << host::xmlEscape(l.observation.name) << "</td><td>" << l.readings << "</td><td>"
             << num(100 * spread, "%.3f") << "</td><td>" << num(100 * before, "%.3f") << "</td><td>"
             << num(100 * after, "%.3f") << "</td></tr>\n";
     }
@@ -150,8 +126,8 @@ std::string calibrationReportHtml(const UnitCalibration& c, const std::string& u
     out << "<h2>Parameters</h2>\n<table id=\"parameters\">\n<tr><th>parameter</th><th>value</th>"
         << "<th>uncertainty</th><th></th></tr>\n";
     for (const ParameterEstimate& p : c.fit.parameters)
-        out << "<tr" << (p.unconstrained ? " class=\"unconstrained\"" : "") << "><td>" << escaped(p.name) << "</td><td>"
-            << num(p.value, "%.5f") << "</td><td>" << num(p.uncertainty, "%.5f") << "</td><td>"
+        out << "<tr" << (p.unconstrained ? " class=\"unconstrained\"" : "") << "><td>" << host::xmlEscape(p.name)
+            << "</td><td>" << num(p.value, "%.5f") << "</td><td>" << num(p.uncertainty, "%.5f") << "</td><td>"
             << (p.unconstrained ? "not constrained" : "") << "</td></tr>\n";
     out << "</table>\n<p>Lux coefficients (lux per count)" << (c.fit.absolute ? "" : ", kept from the record") << ":";
     for (double w : c.luxCoefficients)
@@ -160,7 +136,7 @@ std::string calibrationReportHtml(const UnitCalibration& c, const std::string& u
     if (!c.warnings.empty()) {
         out << "<h2>Warnings</h2>\n<ul>\n";
         for (const std::string& w : c.warnings)
-            out << "<li>" << escaped(w) << "</li>\n";
+            out << "<li>" << host::xmlEscape(w) << "</li>\n";
         out << "</ul>\n";
     }
     out << "</body>\n</html>\n";

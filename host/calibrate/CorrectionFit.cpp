@@ -34,19 +34,9 @@ double nirRamp(double nm)
     return 0.5 - 0.5 * std::cos(M_PI * (nm - 690.0) / 40.0);
 }
 
-double valueAt(const spectra::Spectrum& s, double nm)
-{
-    const double pos = (nm - spectra::kFirstNm) / spectra::kStepNm;
-    if (pos < 0.0 || pos > spectra::kSamples - 1)
-        return 0.0;
-    const size_t i = std::min(size_t(pos), size_t(spectra::kSamples - 2));
-    const double f = pos - double(i);
-    return s[i] * (1.0 - f) + s[i + 1] * f;
-}
-
 spectra::Spectrum shiftedBy(const spectra::Spectrum& s, double shiftNm)
 {
-    return spectra::sampled([&](double nm) { return valueAt(s, nm - shiftNm); });
+    return spectra::sampled([&](double nm) { return spectra::valueAt(s, nm - shiftNm); });
 }
 
 double dot(const spectra::Spectrum& a, const spectra::Spectrum& b, const spectra::Spectrum& c)

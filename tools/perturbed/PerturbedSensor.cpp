@@ -11,17 +11,6 @@ namespace {
 constexpr double kNirStartNm = 700.0;
 constexpr double kNotchFwhmNm = 15.0;
 
-// The value of `s` at any wavelength, linear between grid samples, zero off the grid.
-double at(const spectra::Spectrum& s, double nm)
-{
-    const double pos = (nm - spectra::kFirstNm) / spectra::kStepNm;
-    if (pos < 0.0 || pos > spectra::kSamples - 1)
-        return 0.0;
-    const size_t i = std::min(size_t(pos), size_t(spectra::kSamples - 2));
-    const double f = pos - double(i);
-    return s[i] * (1.0 - f) + s[i + 1] * f;
-}
-
 // `s` stretched by `factor` about its centroid.
 spectra::Spectrum widened(const spectra::Spectrum& s, double factor)
 {
@@ -35,14 +24,14 @@ spectra::Spectrum widened(const spectra::Spectrum& s, double factor)
     const double centre = moment / sum;
     // Stretching keeps the peak, so the area grows with the width, as a
     // wider filter passes more light.
-    return spectra::sampled([&](double nm) { return at(s, centre + (nm - centre) / factor); });
+    return spectra::sampled([&](double nm) { return spectra::valueAt(s, centre + (nm - centre) / factor); });
 }
 
 } // namespace
 
 spectra::Spectrum shifted(const spectra::Spectrum& s, double shiftNm)
 {
-    return spectra::sampled([&](double nm) { return at(s, nm - shiftNm); });
+    return spectra::sampled([&](double nm) { return spectra::valueAt(s, nm - shiftNm); });
 }
 
 Perturbation draw(size_t channels, const Spread& spread, uint64_t seed)
