@@ -63,7 +63,9 @@ bool buildFromSpectra(Calibration& p, const FactorySource& source, SpectralDatab
     if (!extractSpectrum(p, source, m))
         return false;
     // A reference file that cannot be read to its end builds nothing; say so,
-    // as the configuration-supplied path does.
+    // as the configuration-supplied path does: bring-up still reports "QVT
+    // Calibration has been loaded successfully" (the driver has its record)
+    // while colour stays off, so this line is the only trace of the failure.
     if (const LDBMResult code = LDBMParseBigDB(&db.dbInfo, ProgressCallback, &m, source.bigDBType);
         code != LDBMResult::Ok) {
         VLOG_ERROR("Failed to parse big DB %d\n", LDBMCode(code));

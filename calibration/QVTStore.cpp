@@ -133,6 +133,12 @@ bool Calibration::loadQVTCalibration(bool forceRebuild)
     }
     parsed.record.reset();
 
+    // The driver has the unit's record; with no channel to fit colour from
+    // there is no database to load or build, and colour stays off.
+    if (unit_.dbChannelCount.load() == 0) {
+        VLOG_ERROR("ALS calibration has no colour channels -> colour stays off.\n");
+        return true;
+    }
     calib::finishFactoryDatabase(*this, parsed.source, forceRebuild);
     return true;
 }

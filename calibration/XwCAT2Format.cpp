@@ -131,7 +131,8 @@ CFOwned<CFDataRef> Calibration::processQVTCalibrationXwCAT2(CFDataRef data)
 
     const uint8_t nChannels = le::get<uint8_t>(bytes, stored::xwca::nChannels);
     const uint8_t nGains = le::get<uint8_t>(bytes, stored::xwca::nGains);
-    if (nChannels < 1 || nChannels > kMaxChannels || nGains > kMaxGains) {
+    // 0 channels is a record all the same: the driver gets it, colour stays off.
+    if (nChannels > kMaxChannels || nGains > kMaxGains) {
         VLOG_ERROR("XwCA calibration with %u channels and %u gains does not fit the %u-channel record -> "
                    "calibration will be skipped.\n",
                    unsigned(nChannels), unsigned(nGains), kMaxChannels);

@@ -93,13 +93,15 @@ CFDataRef buildRecord(const ChannelRecordLayout& layout, std::span<const uint8_t
     return record.createData();
 }
 
-// The layouts hold at most maxChannels channel blocks of 9 gains; a 6-channel
-// entry also needs a channel besides the ones used for colour.
+// The layouts hold at most maxChannels channel blocks of 9 gains. A record
+// without colour channels is still the unit's record and goes to the driver
+// (colour then stays off); only a 6-channel entry of 0 channels is refused,
+// since its colour channels are one fewer than its channels.
 bool countsFit(const ChannelRecordLayout& layout, std::span<const uint8_t> e)
 {
     const unsigned nChannels = le::get<uint8_t>(e, entry::nChannels);
     const unsigned nGains = le::get<uint8_t>(e, entry::nGains);
-    const unsigned minChannels = layout.maxChannels == 6 ? 2 : 1;
+    const unsigned minChannels = layout.maxChannels == 6 ? 1 : 0;
     if (nChannels >= minChannels && nChannels <= layout.maxChannels && nGains <= stored::xwcl::kStoredGains)
         return true;
     VLOG_ERROR("XwCl calibration with %u channels and %u gains does not fit the %u-channel record -> calibration "

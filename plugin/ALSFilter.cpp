@@ -31,6 +31,7 @@ struct EventParts {
     std::array<std::atomic<float>, 3>& lastXYZ;
     std::atomic<uint64_t>& shortRecords;
     std::atomic<uint64_t>& nonFiniteLux;
+    std::atomic<uint64_t>& unfitDatabases;
 };
 
 constexpr uint32_t kMaxChannels = 6;
@@ -73,6 +74,17 @@ void reportNonFiniteLux(std::atomic<uint64_t>& nonFiniteLux, float lux)
     if (countAndThrottle(nonFiniteLux, count))
         VLOG_ERROR("Sample lux %f is not a finite number, colour set to zero (%llu so far)\n", double(lux),
                    (unsigned long long) count);
+}
+
+// A database with more channels than the sensor delivers (or none) stays so
+// for every sample until the next build: logged like short records.
+void reportUnfitDatabase(std::atomic<uint64_t>& unfitDatabases, uint32_t dbChannels, uint32_t sensorChannels)
+{
+    uint64_t count = 0;
+    if (countAndThrottle(unfitDatabases, count))
+        VLOG_ERROR("Unsupported database channel count (%u) for %u sensor channels, colour set to zero (%llu so "
+                   "far)\n",
+                   dbChannels, sensorChannels, (unsigned long long) count);
 }
 
 // A spike zeroes the level now and the colour on the way out.
@@ -119,8 +131,10 @@ void logSample(const ALSSampleRecord& r, const XYZ& xyz)
 }
 
 // The colour fit gives a direction; the record's lux gives the magnitude. A
-// lux below zero has no colour, and neither has a scale that overflows (a
-// tiny fitted Y against a large lux): never a negative or infinite XYZ.
+// lux below zero has no colour (scaled as it is, it would give a negative X,
+// Y and Z with Y = lux, which no light has), and neither has a scale that
+// overflows (a tiny fitted Y against a large lux gives zero, not inf): never
+// a negative or infinite XYZ.
 XYZ scaleToLux(const XYZ& xyz, float lux)
 {
     if (!(xyz[1] > 0.0f) || !(lux >= 0.0f))
@@ -170,7 +184,7 @@ XYZ sampleColour(const EventParts& parts, IOHIDEventRef event, const SpectralDat
     // channels than the sensor delivers cannot be fed.
     const uint32_t dbChannels = db.dbChannelCount;
     if (dbChannels < 1 || dbChannels > sensorChannels) {
-        VLOG_ERROR("Unsupported database channel count (%u) for %u sensor channels \n", dbChannels, sensorChannels);
+        reportUnfitDatabase(parts.unfitDatabases, dbChannels, sensorChannels);
         return {};
     }
     const uint32_t skip = sensorChannels == kMaxChannels ? kMaxChannels - dbChannels : 0;
@@ -233,7 +247,8 @@ void filterALSEvent(const EventParts& parts, IOHIDEventRef event)
 IOHIDEventRef VantishPlugIn::filter(IOHIDEventRef event, bool isCopyEvent)
 {
     if (isALSEvent(event))
-        filterALSEvent({unit_, fit_, overrides_, databases_, lastXYZ_, shortSampleRecords_, nonFiniteLuxSamples_},
+        filterALSEvent({unit_, fit_, overrides_, databases_, lastXYZ_, shortSampleRecords_, nonFiniteLuxSamples_,
+                        unfitDatabaseSamples_},
                        event);
     logALSSample(event, isCopyEvent);
     return event;

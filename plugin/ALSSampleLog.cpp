@@ -12,7 +12,8 @@
 
 namespace {
 
-// Room for " filteredLux=" and any float printed with three decimals.
+// Room for " filteredLux=" and any float printed with three decimals: the
+// value is printed in full, where 20 bytes would cut it from 100 lux up.
 constexpr size_t kFilteredLuxTextSize = 64;
 
 // Chromaticity x, y of an event's X, Y, Z; (0, 0) when they sum to 0.

@@ -15,7 +15,9 @@ std::optional<ChromaticityOverride> ChromaticityOverride::active(const ClientOve
 }
 
 // A colour that does not fit in floats (an x far outside the diagram, a
-// luminance past the float range) is no colour rather than an infinite one.
+// luminance past the float range) is no colour rather than an infinite one;
+// so is one from a non-finite component (clients' are refused, but the
+// values are the instance's) or from an event illuminance that is inf or NaN.
 std::array<float, 3> chromaticityToXYZ(double x, double y, double luminance)
 {
     const double k = luminance / y;

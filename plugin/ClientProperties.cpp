@@ -30,12 +30,14 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 
 // A number switches the override on or off, keeping its values; an array of
 // one value per database channel sets them and switches it on.
-// The channels the filter feeds the fit with: those of the published database,
-// or before there is one, those the unit's configuration announces.
+// The channels the filter feeds the fit with: those of the database in use,
+// or while none is ready (before the first build, after a second open or a
+// failed rebuild), those the latest open announced; the old database's count
+// says nothing about the database that will be built.
 uint32_t fittedChannels(const UnitConfiguration& unit, const DatabaseSlot& databases)
 {
     const DatabaseSlot::Snapshot snapshot = databases.snapshot();
-    return snapshot.db ? snapshot.db->dbChannelCount : unit.dbChannelCount.load();
+    return snapshot.db && snapshot.ready ? snapshot.db->dbChannelCount : unit.dbChannelCount.load();
 }
 
 void setRGBCOverride(ClientOverrides& p, uint32_t channels, CFTypeRef value)
@@ -46,7 +48,9 @@ void setRGBCOverride(ClientOverrides& p, uint32_t channels, CFTypeRef value)
         return;
     }
     CFArrayRef array = asArray(value);
-    if (!array || CFArrayGetCount(array) != CFIndex(channels))
+    // Without channels there is nothing to override: an empty array would
+    // match a count of 0 and switch the override on over no values.
+    if (!array || channels == 0 || CFArrayGetCount(array) != CFIndex(channels))
         return;
     p.rgbcOverrideActive = 1;
     // The override holds six channels; a longer array has nowhere to go.
@@ -133,8 +137,12 @@ void rebuildDatabases(Calibration& calibration, IOHIDServiceRef service)
         useSysConfig = IOHIDServiceGetProperty(service, CFSTR("ALSCalibrationSpectrumToProcess")) == kCFBooleanTrue;
 
     // The factory path reports whether the driver got its record; a rebuild
-    // has only succeeded when a new database has been published as well. The
-    // lock keeps queued calibration from publishing one in between.
+    // has only succeeded when a new database has been published as well, so
+    // one that published none is reported as failed even when the routine
+    // returned true. The lock keeps queued calibration from publishing one in
+    // between; the rebuild may therefore wait on the client's thread behind
+    // one queued bring-up block (store retries are re-queued, never waited
+    // out holding the lock).
     const auto guard = calibration.lock();
     const SpectralDatabasePtr before = calibration.databases().snapshot().db;
     const bool called = useSysConfig ? processSysConfigCalibration(calibration, {.processDatabase = true})

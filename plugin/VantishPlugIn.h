@@ -105,10 +105,12 @@ private:
     Calibration calibration_{host_, unit_, fit_, databases_};
 
     // The event path's own: the last colour (for copied events), the short
-    // records and non-finite lux values seen (to throttle their log lines),
+    // records, non-finite lux values and samples a database could not be fed
+    // with seen (to throttle their log lines),
     // and the clock's scale. A second open keeps them.
     std::array<std::atomic<float>, 3> lastXYZ_{};
     std::atomic<uint64_t> shortSampleRecords_{0};
     std::atomic<uint64_t> nonFiniteLuxSamples_{0};
+    std::atomic<uint64_t> unfitDatabaseSamples_{0};
     double machTimeToSeconds_ = 0.0; // set at construction
 };

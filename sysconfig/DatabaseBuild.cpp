@@ -14,6 +14,9 @@ bool finishDatabaseBuild(Calibration& calibration, bool asyncCreate, Matrices& m
 {
     VANTISH_ASSERT(calibration.lockHeldByCaller());
     const LDBMResult code = LDBMParseBigDB(&db->dbInfo, ProgressCallback, &matrices, BigDBTypeDefault);
+    // Logged although nothing else on this path is: bring-up goes on to report
+    // the calibration loaded (the driver has its record) while colour stays
+    // off, so this line is the only trace of why.
     if (code != LDBMResult::Ok) {
         VLOG_ERROR("Failed to parse big DB %d\n", LDBMCode(code));
         return false;

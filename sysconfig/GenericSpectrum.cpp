@@ -30,8 +30,8 @@ void applyInfraredCompensation(const Calibration& calibration, CFTypeRef auxBlob
         logEntryWalk(aux.walk, bytes, "alsAuxCalibration");
         return;
     case Fault::EntryShort:
-        VLOG_ERROR("alsAuxCalibration entry of %u bytes is too short for its coefficients (%u bytes).\n",
-                   unsigned(aux.walk.entry->subHeader.entrySize), unsigned(aux::kEntrySize));
+        VLOG_ERROR("alsAuxCalibration entry has %lu bytes to the end of the data; its coefficients need %u.\n",
+                   static_cast<unsigned long>(aux.walk.entry->bytes.size()), unsigned(aux::kEntrySize));
         return;
     case Fault::None:
         break;

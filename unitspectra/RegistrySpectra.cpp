@@ -69,16 +69,21 @@ EntryWalk findEntry(std::span<const uint8_t> blob, unsigned entryCount, uint32_t
             return walk;
         }
         walk.entrySize = subHeader->entrySize;
+        // The matched entry is read up to the end of the blob: its own size
+        // is not what bounds its fields (the layouts say where those lie, and
+        // a VD6286 entry's size is checked against its layout by its reader).
+        if (subHeader->orientation == orientation) {
+            walk.entry = CalibrationEntry{long(offset), *subHeader, blob.subspan(offset)};
+            return walk;
+        }
+        // The walk steps by entrySize, so an entry skipped on the way that is
+        // smaller than its subheader or runs past the end is refused.
         if (subHeader->entrySize < ALSCalibrationSubHeader::kSize) {
             walk.fault = EntryWalk::Fault::SizeBelowSubHeader;
             return walk;
         }
         if (!le::fits(blob.size(), offset, subHeader->entrySize)) {
             walk.fault = EntryWalk::Fault::BodyPastEnd;
-            return walk;
-        }
-        if (subHeader->orientation == orientation) {
-            walk.entry = CalibrationEntry{long(offset), *subHeader, blob.subspan(offset, subHeader->entrySize)};
             return walk;
         }
         offset += subHeader->entrySize;

@@ -41,7 +41,8 @@ struct ALSCalibrationSubHeader {
 };
 
 // The entry chosen for an orientation: where it starts in its blob, its
-// subheader, and its bytes (exactly entrySize of them, all inside the blob).
+// subheader, and its bytes (from its start to the end of the blob, whatever
+// its entrySize says).
 struct CalibrationEntry {
     long offset = 0;
     ALSCalibrationSubHeader subHeader;
@@ -54,8 +55,8 @@ struct EntryWalk {
         None,
         NotFound,           // no entry for the orientation
         SubHeaderPastEnd,   // entry `index` at `offset`: its subheader runs past the blob
-        SizeBelowSubHeader, // its `entrySize` is smaller than its subheader (the walk could not advance)
-        BodyPastEnd,        // its `entrySize` bytes run past the blob
+        SizeBelowSubHeader, // a skipped entry's `entrySize` is smaller than its subheader (the walk could not advance)
+        BodyPastEnd,        // a skipped entry's `entrySize` bytes run past the blob
     };
     Fault fault = Fault::None;
     unsigned index = 0;

@@ -55,6 +55,15 @@ TEST_F(FactoryDatabaseTest, ResponsesAreNormalisedBeforeAnyoneSeesThem)
     const auto snapshot = parts(*plugin).databases().snapshot();
     ASSERT_TRUE(snapshot.ready);
     EXPECT_EQ(snapshot.db->channelStdDev.size(), 5u);
+
+    // A rebuild that builds nothing leaves the published database as it was,
+    // not normalised a second time.
+    const std::vector<float> responses = snapshot.db->dbChannelResponses;
+    std::filesystem::remove_all(system.path() / "Vantish.plugin");
+    ASSERT_TRUE(cal().loadQVTCalibration(true));
+    EXPECT_EQ(parts(*plugin).databases().snapshot().db, snapshot.db);
+    EXPECT_EQ(snapshot.db->dbChannelResponses, responses);
+    EXPECT_EQ(log.count("RR normalization"), 1u);
 }
 
 TEST_F(FactoryDatabaseTest, DatabaseUnusableForColourIsNotPublished)

@@ -91,7 +91,7 @@ TEST_F(XwCAT2FormatTest, ChipIdIsReadAsHexadecimalText)
 TEST_F(XwCAT2FormatTest, RecordsBeyondTheLayoutAreRejected)
 {
     unit().numberOfChannels = 3;
-    for (const XwCAShape& shape : {XwCAShape{.nChannels = 6}, XwCAShape{.nGains = 6}, XwCAShape{.nChannels = 0}})
+    for (const XwCAShape& shape : {XwCAShape{.nChannels = 6}, XwCAShape{.nGains = 6}})
         EXPECT_FALSE(load(shape));
     EXPECT_TRUE(received("ALSCalibrationData").empty());
     EXPECT_EQ(unit().numberOfChannels.load(), 3u);
@@ -104,6 +104,13 @@ TEST_F(XwCAT2FormatTest, RecordsBeyondTheLayoutAreRejected)
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR,
                              "QVT calibration data doesn't match with size of XwCA structure (length = 9961)\n"));
     CFRelease(data);
+
+    // No channels: the unit's record is sent all the same and colour stays off.
+    log.clear();
+    EXPECT_TRUE(load({.nChannels = 0}));
+    EXPECT_EQ(received("ALSCalibrationData").size(), 193u);
+    EXPECT_EQ(log.count("ALS calibration has no colour channels -> colour stays off.\n"), 1u);
+    EXPECT_FALSE(log.contains("Failed to parse ALS calibration data."));
 }
 
 } // namespace

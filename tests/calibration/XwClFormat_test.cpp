@@ -21,7 +21,7 @@ protected:
 // words) or 220 bytes (six, CCT with 16 fraction bits for chip type 0).
 Bytes expectedRecord(const Bytes& x, const XwClShape& s, size_t e)
 {
-    const size_t length = s.nChannels == 6 ? 220 : s.deviceID == 14 || s.deviceID == 19 ? 193 : 145;
+    const size_t length = s.deviceID == 62 ? 220 : s.deviceID == 14 || s.deviceID == 19 ? 193 : 145;
     const bool four = length == 145, five = length == 193;
     Bytes b(length);
     b.u8(0, 1).u32(1, 2).u32(5, four ? 0 : s.chipType).u8(9, 1).u16(10, unsigned(length));
@@ -112,8 +112,7 @@ TEST_F(XwClFormatTest, RecordsThatDoNotFitTheirLayoutAreRejected)
         {.entries = 1, .deviceID = 35, .selector = 1, .nChannels = 5}, // 4-channel record
         {.entries = 1, .deviceID = 14, .selector = 1, .nChannels = 6}, // 5-channel record
         {.entries = 1, .deviceID = 62, .selector = 1, .nChannels = 7}, // 6-channel record
-        {.entries = 1, .deviceID = 62, .selector = 1, .nChannels = 1}, // no channel left for colour
-        {.entries = 1, .deviceID = 19, .selector = 1, .nChannels = 0},
+        {.entries = 1, .deviceID = 62, .selector = 1, .nChannels = 0}, // its colour channels would underflow
         {.entries = 1, .deviceID = 14, .selector = 1, .nChannels = 5, .nGains = 10},
         {.entries = 1, .deviceID = 20, .selector = 1, .nChannels = 5}, // unknown device
     };
@@ -130,6 +129,23 @@ TEST_F(XwClFormatTest, RecordsThatDoNotFitTheirLayoutAreRejected)
                                                 "5-channel record -> calibration will be skipped.\n"));
     EXPECT_TRUE(
         log.contains(OS_LOG_TYPE_ERROR, "XwCl entry selector 3 names no entry of 2 -> calibration will be skipped.\n"));
+}
+
+// A record without colour channels is the unit's record: it is sent, the load
+// succeeds with one line that colour stays off, and no database is built.
+TEST_F(XwClFormatTest, RecordWithoutColourChannelsIsSentAndBuildsNothing)
+{
+    for (const XwClShape& shape :
+         {XwClShape{.deviceID = 19, .nChannels = 0}, XwClShape{.deviceID = 62, .nChannels = 1}}) {
+        SCOPED_TRACE(int(shape.deviceID));
+        log.clear();
+        EXPECT_TRUE(load(shape));
+        EXPECT_BYTES_EQ(received("ALSCalibrationData"), expectedRecord(ct::makeXwCl(shape), shape, 76).vector());
+        EXPECT_EQ(log.count("ALS calibration has no colour channels -> colour stays off.\n"), 1u);
+        EXPECT_FALSE(log.contains("Failed to parse ALS calibration data."));
+        EXPECT_FALSE(log.contains("big DB"));
+        EXPECT_EQ(parts(*plugin).databases().snapshot().db, nullptr);
+    }
 }
 
 } // namespace

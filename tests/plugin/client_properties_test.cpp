@@ -4,6 +4,7 @@
 #include "common/SysConfigFixture.h"
 
 #include <VantishPlatform/DeviceState.h>
+#include <VantishPlatform/DispatchControl.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,17 @@ TEST_F(ClientProperties, RGBCOverrideTakesNumbersAsLongAsTheDatabasesChannelsAnd
     EXPECT_EQ(rgbc(), (RGBC{11, 20, 30, 44, 0, 0}));
     setRGBC({5, 6, 7, 8, 9});
     EXPECT_EQ(rgbc(), (RGBC{5, 6, 7, 8, 9, 0}));
+    // Once it is no longer ready (a second open, a failed rebuild), the count
+    // the latest open set is the one that counts.
+    parts(*plugin_).databases().setReady(false);
+    setRGBC({7, 7, 7, 7, 7});
+    setRGBC({4, 3, 2, 1});
+    EXPECT_EQ(rgbc(), (RGBC{4, 3, 2, 1, 9, 0}));
+    // Without channels an empty array matches no database and is ignored.
+    unit().dbChannelCount = 0;
+    set("RGBCOverride", cfInteger(0));
+    setRGBC({});
+    EXPECT_EQ(overrides().rgbcOverrideActive.load(), 0);
     parts(*plugin_).databases().publish(nullptr, false);
     unit().dbChannelCount = 8; // never stored past six values
     setRGBC({1, 2, 3, 4, 5, 6, 7, 8});
@@ -149,6 +161,30 @@ TEST_F(ClientProperties, RebuildRunsOnTheCallersThread)
             EXPECT_TRUE(log.contains(OS_LOG_TYPE_INFO, line)) << line;
         EXPECT_EQ(VPServiceReceivedCount(service_, CFSTR("ALSCalibrationData")), 0u);
     }
+}
+
+// A rebuild on the client's thread while bring-up retries an empty store waits
+// for at most the queued block that holds the calibration lock: the retries
+// are re-queued with their delay, never waited out holding the lock.
+TEST_F(ClientProperties, RebuildDuringStoreRetriesWaitsForAtMostOneQueuedBlock)
+{
+    VPDispatchSetDelayMode(VPDelayMode::Manual);
+    unit().isDravikOS = 1;
+    cal().host().dispatchRetained(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
+                                  [this] { cal().runCalibrationBringUp(); });
+    VPDispatchDrain();
+    ASSERT_EQ(VPDispatchPendingDelayed(), 1u);
+    VPDispatchFireDelayed(); // the first retry is queued
+    vt::LogCapture log;
+    const dispatch_time_t before = dispatch_time(DISPATCH_TIME_NOW, 0);
+    set("RebuildVelderDB", cfInteger(1));
+    EXPECT_LT(dispatch_time(DISPATCH_TIME_NOW, 0) - before, 5 * NSEC_PER_SEC);
+    EXPECT_EQ(log.count("Failed to rebuild databases."), 1u);
+    do {
+        VPDispatchFireDelayed();
+        VPDispatchDrain();
+    } while (VPDispatchPendingDelayed() != 0);
+    VPDispatchSetDelayMode(VPDelayMode::Real);
 }
 
 } // namespace

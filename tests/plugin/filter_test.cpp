@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <tuple>
 
 using namespace alstest;
 using namespace vt;
@@ -97,11 +98,23 @@ TEST_F(Filter, ChromaticityOverrideWritesLevelIlluminanceAndColourWithOrWithoutD
     expectXYZ(eventXYZ(event.get()), {95.05 * 2.5, 250.0, 108.9 * 2.5});
 }
 
-// An x far outside the diagram gives a colour past the float range: none is written instead.
+// An x far outside the diagram gives a colour past the float range, as does
+// any component or event illuminance that is inf or NaN: none is written instead.
 TEST_F(Filter, ChromaticityOverrideBeyondTheFloatRangeGivesZeroColour)
 {
-    overrideChromaticity(*plugin, 1e300, 0.3290, 100.0);
-    EXPECT_EQ(eventXYZ(filter(kPlain).get()), kNoColour);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [x, y, luminance] : {std::tuple{1e300, 0.3290, 100.0}, std::tuple{nan, 0.3290, 100.0},
+                                          std::tuple{0.3127, inf, 100.0}, std::tuple{0.3127, 0.3290, inf}}) {
+        overrideChromaticity(*plugin, x, y, luminance);
+        EXPECT_EQ(eventXYZ(filter(kPlain).get()), kNoColour) << x << " " << y << " " << luminance;
+    }
+    overrideChromaticity(*plugin, 0.3127, 0.3290, -1.0);
+    for (double illuminance : {inf, nan}) {
+        Event event = createALSEvent(nullptr);
+        IOHIDEventSetDoubleValue(event.get(), kIOHIDEventFieldAmbientLightSensorIlluminance, illuminance);
+        plugin->filter(event.get(), false);
+        EXPECT_EQ(eventXYZ(event.get()), kNoColour) << illuminance;
+    }
 }
 
 TEST_F(Filter, SpikeZeroesLevelAndColourBelowTheLuxLimitOnRawChannels)
@@ -213,16 +226,21 @@ TEST_F(Filter, ChannelLayoutsThatCannotBeServedGiveZeroColour)
         EXPECT_EQ(log.count("Unknown number of channels (" + std::to_string(channels) + ") \n"), 2u);
     }
     parts(*plugin).overrides().rgbcOverrideActive = 1;
+    vt::LogCapture log;
     for (auto [sensorChannels, dbChannels] : {std::pair{4u, 5u}, std::pair{6u, 7u}}) {
         setUnit(sensorChannels, dbChannels, 1);
-        vt::LogCapture log;
-        Event event = filter(Record().sampleChannelCount(uint8_t(sensorChannels)).channels({1, 2, 3, 4, 5, 6}).lux(9));
-        EXPECT_EQ(eventXYZ(event.get()), kNoColour);
-        EXPECT_EQ(channelsOf(event.get()), (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
-        EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, format("Unsupported database channel count (%u) for %u sensor "
-                                                           "channels \n",
-                                                           dbChannels, sensorChannels)));
+        for (int i = 0; i < 500; ++i) {
+            Event event =
+                filter(Record().sampleChannelCount(uint8_t(sensorChannels)).channels({1, 2, 3, 4, 5, 6}).lux(9));
+            EXPECT_EQ(eventXYZ(event.get()), kNoColour);
+            EXPECT_EQ(channelsOf(event.get()), (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
+        }
     }
+    // Every sample meets the same database: the first line, then every 1000th.
+    filter(Record().sampleChannelCount(6).lux(9));
+    const char* line =
+        "Unsupported database channel count (%u) for %u sensor channels, colour set to zero (%d so far)\n";
+    EXPECT_EQ(log.messages(), (Lines{format(line, 5u, 4u, 1), format(line, 7u, 6u, 1001)}));
 }
 
 // The filter reads up to byte 132 (xyzSensor's end) and writes only within the fields.

@@ -106,7 +106,8 @@ TEST_F(Database, InfraredFactorAtTheTailExtremes)
         {[](unsigned s, unsigned c) { return int16_t(s == 300 && c == 2 ? -32768 : 100 * (c + 1)); },
          "| NIR max: 32768 | NIR factor: 0.999969\n "},
     };
-    publish("alsAuxCalibration", blob({auxEntry(1, {1000000, 1000000, 1000000, 1000000})}));
+    // The only entry declares size 0; its coefficients lie inside the blob all the same.
+    publish("alsAuxCalibration", blob({auxEntry(1, {1000000, 1000000, 1000000, 1000000})}).u16(8 + 4, 0));
     for (const auto& [spectrum, line] : cases) {
         SCOPED_TRACE(line);
         vt::LogCapture log;
@@ -130,7 +131,7 @@ TEST_F(Database, AuxiliaryBlobsThatCompensateNothing)
     const std::vector<std::tuple<Bytes, os_log_type_t, std::string>> cases = {
         {blob({auxEntry(2, k)}), OS_LOG_TYPE_INFO, "ALS auxiliary calibration found \n"}, // no entry for orientation 1
         {shortEntry, OS_LOG_TYPE_ERROR,
-         "alsAuxCalibration entry of 16 bytes is too short for its coefficients (56 bytes).\n"},
+         "alsAuxCalibration entry has 16 bytes to the end of the data; its coefficients need 56.\n"},
         {Bytes(5), OS_LOG_TYPE_ERROR, "alsAuxCalibration of 5 bytes is shorter than its header.\n"},
     };
     for (const auto& [aux, type, line] : cases) {

@@ -56,13 +56,27 @@ TEST(EntryWalk, RejectsEntriesThatDoNotFit)
         {blob({smallEntry(1, 7, 8), smallEntry(2, 8)}),
          "entry 0 at offset 8: entry size 7 is smaller than its subheader.\n"},
         {partial, "entry 1 at offset 20: subheader runs past the end of the data (25 bytes).\n"},
-        {blob({smallEntry(2, 40, 16)}), "entry 0 at offset 8: 40 bytes run past the end of the data (24 bytes).\n"},
+        {blob({smallEntry(1, 40, 16)}), "entry 0 at offset 8: 40 bytes run past the end of the data (24 bytes).\n"},
         {blob({smallEntry(1, 400, 16), smallEntry(2, 8)}), "entry 0 at offset 8: 400 bytes run past the end"},
     };
     for (const auto& [bytes, line] : cases) {
         vt::LogCapture log;
         EXPECT_FALSE(findCalibrationEntry(span(bytes), bytes.at(2), 2, "alsCalibration")) << line;
         EXPECT_TRUE(anyLineContaining(log, "alsCalibration " + line, OS_LOG_TYPE_ERROR)) << line;
+    }
+    // The entry looked for is not cut to its own size: it runs to the end of
+    // the blob whatever its entrySize (0, too small, or past the end, as a
+    // VD6286 entry of 4160 with exactly 4156 bytes left).
+    const std::pair<Bytes, size_t> found[] = {{blob({smallEntry(1, 8), smallEntry(2, 0, 16)}), 16},
+                                              {blob({smallEntry(2, 7, 20)}), 20},
+                                              {blob({smallEntry(2, 40, 16)}), 16},
+                                              {blob({smallEntry(2, 4160, 4156)}), 4156}};
+    for (const auto& [bytes, size] : found) {
+        vt::LogCapture log;
+        const auto entry = findCalibrationEntry(span(bytes), bytes.at(2), 2, "alsCalibration");
+        ASSERT_TRUE(entry) << size;
+        EXPECT_EQ(entry->bytes.size(), size);
+        EXPECT_TRUE(log.lines().empty());
     }
 }
 
