@@ -4,6 +4,9 @@
 # builds into ./build (or $VANTISH_BUILD_DIR).
 #   VANTISH_BUILD_TYPE     CMake build type (default RelWithDebInfo)
 #   VANTISH_CMAKE_ARGS     more CMake arguments, e.g. "-DVANTISH_BENCH=OFF"
+#   VANTISH_DEBUG_INFO     0: RelWithDebInfo's optimisation without its debug
+#                          information (the same code, compiled about a third
+#                          faster; CI sets it)
 #   VANTISH_BUILD_TARGETS  what to build (default: everything)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,8 +46,12 @@ fi
 
 # Ninja for a new build folder; one configured before keeps its generator.
 generator=()
+flags=()
+if [ "${VANTISH_DEBUG_INFO:-1}" = 0 ] && [ "$build_type" = RelWithDebInfo ]; then
+  flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+fi
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
 # shellcheck disable=SC2086 # VANTISH_CMAKE_ARGS holds several arguments
-cmake "${generator[@]}" -S "$here" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" ${VANTISH_CMAKE_ARGS:-} >/dev/null
+cmake "${generator[@]}" -S "$here" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" "${flags[@]}" ${VANTISH_CMAKE_ARGS:-} >/dev/null
 # shellcheck disable=SC2086 # VANTISH_BUILD_TARGETS holds several targets
 cmake --build "$build" -j"$(nproc)" ${VANTISH_BUILD_TARGETS:+--target $VANTISH_BUILD_TARGETS}

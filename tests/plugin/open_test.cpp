@@ -135,6 +135,7 @@ TEST_F(Open, ASecondOpenKeepsWhatTheUnitNoLongerGives)
     publishOwned("color-algo-lambda", data({25, 0, 0, 0}), entry);
     publishOwned("chip_id", cfInteger(7));
     plugin->open(service, 0);
+    VPDispatchDrain(); // the first bring-up reads the service the second open replaces
     parts(*plugin).overrides().chromaticityOverrideActive = 1;
     VPRegistryCreateEntry(0x102, 0);
     IOHIDServiceRef bare = VPServiceCreate(0x102);
