@@ -115,12 +115,12 @@ bool UnitSession::loadReferences(std::string& warning)
 // The largest cos θ of the channels the plug-in's fit saw to a reference
 // source: the filtered event's record, which holds a client's channel
 // override where one is active, else the driver's.
-std::optional<double> UnitSession::similarityOf(IOHIDEventRef filtered, const ALSSampleRecord& input) const
+std::optional<double> UnitSession::similarityOf(IOHIDEventRef filtered, const ALSSampleRecord& input,
+                                                unsigned sensorChannels) const
 {
     if (!references_)
         return std::nullopt;
     const ALSSampleRecord record = readSampleRecord(filtered).value_or(input);
-    const unsigned sensorChannels = channelCount();
     SensorReading reading;
     const size_t count =
         std::min<size_t>(sensorChannels ? sensorChannels : record.sampleChannelCount, record.channelValues.size());
@@ -130,7 +130,8 @@ std::optional<double> UnitSession::similarityOf(IOHIDEventRef filtered, const AL
 
 std::optional<ColourResult> UnitSession::filter(const Reading& reading, std::string& error)
 {
-    const std::optional<ALSSampleRecord> record = sampleRecord(reading, channelCount(), error);
+    const unsigned channels = channelCount();
+    const std::optional<ALSSampleRecord> record = sampleRecord(reading, channels, error);
     if (!record)
         return std::nullopt;
     const CFOwned<IOHIDEventRef> event(createALSEvent(*record, readingTicks(reading)));
@@ -139,7 +140,7 @@ std::optional<ColourResult> UnitSession::filter(const Reading& reading, std::str
     plugIn().filter(event.get());
     ColourResult r = readColourResult(event.get(), *record);
     r.sample = samples_++;
-    r.similarity = similarityOf(event.get(), *record);
+    r.similarity = similarityOf(event.get(), *record, channels);
     return r;
 }
 
@@ -152,7 +153,7 @@ std::optional<ColourResult> UnitSession::copyEvent(std::string& error)
     const CFOwned<IOHIDEventRef> copy(IOHIDEventCreateCopy(kCFAllocatorDefault, lastDriverEvent_.get()));
     plugIn().copyEvent(copy.get());
     ColourResult r = readColourResult(copy.get(), lastRecord_);
-    r.similarity = similarityOf(copy.get(), lastRecord_);
+    r.similarity = similarityOf(copy.get(), lastRecord_, channelCount());
     return r;
 }
 

@@ -93,7 +93,9 @@ public:
     void runPosted();
 
 private:
-    std::optional<double> similarityOf(IOHIDEventRef filtered, const ALSSampleRecord& input) const;
+    // `sensorChannels`: channelCount(), read once per reading.
+    std::optional<double> similarityOf(IOHIDEventRef filtered, const ALSSampleRecord& input,
+                                       unsigned sensorChannels) const;
 
     Bundle bundle_;
     Unit unit_;
