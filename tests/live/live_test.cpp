@@ -186,8 +186,8 @@ protected:
 // time, its _scale twice what it read at calibration (the as73211 driver
 // divides it by gain and time), set for each light to what makes the integer
 // count carry eval's count exactly: three channels leave the fit no
-// redundancy, and the rounding alone moves it by up to 2e-4. Live's
-// chromaticity is eval's.
+// redundancy, and whole counts at half the time alone move it by up to 7e-4
+// (docs/live.md). Live's chromaticity is eval's.
 TEST_F(LiveCommand, GivesTheChromaticityEvalGivesForTheSameLight)
 {
     struct Unit {
