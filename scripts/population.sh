@@ -4,7 +4,8 @@
 # with each reference family held out in turn, each noise-free and with 1 %
 # sensor noise (20 readings a light), each against both global-matrix
 # baselines (over the fixed list of all reference sources, and over its
-# near-white ones). Writes the half's tables into docs/accuracy.md (its
+# near-white ones), and the client λ swept on the test lights
+# (`vantish eval --lambda-sweep`). Writes the half's tables into docs/accuracy.md (its
 # section between the population markers; scripts/accuracy.sh keeps them)
 # through scripts/population_report.py.
 #
@@ -91,6 +92,14 @@ for design in "${designs[@]}"; do
       done
     done
   done
+  # The client λ swept on the test lights, noise-free.
+  rm -rf "$work/state"
+  "$vantish" --state "$work/state" eval "$description" --lambda-sweep --format json >"$work/$design.lambda.json" \
+    2>"$work/$design.lambda.err" || {
+    echo "population: $design lambda sweep failed:" >&2
+    cat "$work/$design.lambda.err" >&2
+    exit 1
+  }
 done
 seconds=$(($(date +%s) - start))
 commit=$(git -C "$here" rev-parse --short HEAD)

@@ -32,7 +32,7 @@ once into a tuning half and a validation half ([data/population/README.md](../da
 family held out (`--hold-out all`), noise-free and with 1 % noise (`--noise 0.01 --repeat 20 --seed 1`), against
 both global matrices: over all the sources of the reference file's fixed list (`data/baseline-sources.txt`, the
 files of versions 1.5 and 2.5) and over its near-white ones (`--baseline white`). Groups and "median / p95" as
-above; "mixtures" are the test lights of daylight and lamp mixtures (`test-mix-…`), and held out the families
+above; then each design's test lights over a sweep of client λ (`--lambda-sweep`). "Mixtures" are the test lights of daylight and lamp mixtures (`test-mix-…`), and held out the families
 `mix-…`. Choices of sources and λ are measured on the tuning half alone; the validation half only reports, and
 every run of it is logged here."""
 
@@ -146,6 +146,32 @@ def tables(work, half, seconds, commit, day, designs):
             w("| `%s` | %s | %s |" % (d, run_label, " | ".join(cells)))
     for name, label in (("white", "the matrix over white light"), ("all", "the matrix over all sources")):
         w("\nGroups where the plug-in is worse than %s: %s." % (label, "; ".join(worse[name]) or "none"))
+
+    w("\nA client's λ (`vantish eval --lambda-sweep`, test lights, noise-free; plug-in median / p95). \"Shows from\": "
+      "the smallest λ of the sweep at which a median or p95, overall or of a group, moves by 0.0001 or more:\n")
+    w("| design | fit | as configured, all | near white | recommended λ | its all | near white | shows from |")
+    w("|---|---|---|---|---|---|---|---|")
+    for d in designs:
+        path = os.path.join(work, "%s.lambda.json" % d)
+        if not os.path.exists(path):
+            continue
+        with open(path) as f:
+            j = json.load(f)
+        rows = j["rows"]
+
+        def cell(s):
+            return "%.4f / %.4f" % (s["median"], s["p95"]) if s["count"] else "—"
+
+        def moved(r):
+            pairs = [(r["summary"], rows[0]["summary"])] + [(r["groups"][k], rows[0]["groups"][k]) for k, _ in GROUPS]
+            return any(a["count"] and abs(a[s] - b[s]) >= 1e-4 for a, b in pairs for s in ("median", "p95"))
+
+        shows = next(("%g" % r["lambda"] for r in rows[1:] if moved(r)), "—")
+        best = next((r for r in rows[1:] if r["lambda"] == j["recommended_lambda"]), None)
+        w("| `%s` | %s | %s | %s | %s | %s | %s | %s |" % (
+            d, j["fit"], cell(rows[0]["summary"]), cell(rows[0]["groups"]["near_white"]),
+            "%g" % j["recommended_lambda"] if best else "none", cell(best["summary"]) if best else "—",
+            cell(best["groups"]["near_white"]) if best else "—", shows))
     return "\n".join(out)
 
 
