@@ -32,9 +32,11 @@ once into a tuning half and a validation half ([data/population/README.md](../da
 family held out (`--hold-out all`), noise-free and with 1 % noise (`--noise 0.01 --repeat 20 --seed 1`), against
 both global matrices: over all the sources of the reference file's fixed list (`data/baseline-sources.txt`, the
 files of versions 1.5 and 2.5) and over its near-white ones (`--baseline white`). Groups and "median / p95" as
-above; then each design's test lights over a sweep of client λ (`--lambda-sweep`). "Mixtures" are the test lights of daylight and lamp mixtures (`test-mix-…`), and held out the families
+above; then each design's test lights over a sweep of client λ (`--lambda-sweep`). "Mixtures" are the test
+lights of daylight and lamp mixtures (`test-mix-…`), and held out the families
 `mix-…`. Choices of sources and λ are measured on the tuning half alone; the validation half only reports, and
-every run of it is logged here."""
+every run of it is logged here. Sensors of seven or eight channels are not in the population: the driver's sample
+record carries six channel values."""
 
 
 def percentile(values, p):
@@ -180,7 +182,10 @@ def insert(page, half, section, seconds, commit, day):
         text = f.read()
     with open(section) as f:
         body = f.read().rstrip("\n")
-    if PART_BEGIN not in text:
+    if PART_BEGIN in text:  # the introduction as this script has it now
+        i, k = text.index(PART_BEGIN) + len(PART_BEGIN), text.index("Runs of the validation half:")
+        text = text[:i] + "\n\n" + INTRO + "\n\n" + text[k:]
+    else:
         text = text.rstrip("\n") + "\n\n" + "\n".join([
             PART_BEGIN, "", INTRO, "", "Runs of the validation half:", "", "<!-- validation log -->",
             "<!-- /validation log -->", "", "<!-- population tuning -->", "<!-- /population tuning -->", "",
