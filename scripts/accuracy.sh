@@ -13,7 +13,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # --keep DIR keeps the runs' JSON in DIR, so that the page can be written
-# again from them (python3 scripts/accuracy_report.py DIR > docs/accuracy.md)
+# again from them (python3 scripts/accuracy_report.py DIR docs/accuracy.md > new.md, the population part
+# carried over from the page named)
 # while its text is worked on.
 if [ "${1:-}" = --keep ]; then
   [ -n "${2:-}" ] || { echo "usage: scripts/accuracy.sh [--keep DIR]" >&2; exit 2; }
@@ -54,5 +55,7 @@ for description in "${units[@]}"; do
   fi
 done
 
-python3 "$here/scripts/accuracy_report.py" "$work" >"$here/docs/accuracy.md"
+# The population's part of the page (scripts/population.sh) is carried over as it is.
+python3 "$here/scripts/accuracy_report.py" "$work" "$here/docs/accuracy.md" >"$work/accuracy.md"
+mv "$work/accuracy.md" "$here/docs/accuracy.md"
 echo "accuracy: wrote $here/docs/accuracy.md" >&2

@@ -521,6 +521,13 @@ def main():
     w("  largest errors can be metamers that lie close to a source.\n")
     w(SIX_CHANNELS)
     print("\n".join(p))
+    # The population's part, written by scripts/population.sh, as the page has it.
+    if len(sys.argv) > 2 and os.path.exists(sys.argv[2]):
+        with open(sys.argv[2]) as f:
+            page = f.read()
+        marker = "<!-- population: written by scripts/population.sh"
+        if marker in page:
+            print("\n" + page[page.index(marker):].rstrip("\n"))
 
 
 if __name__ == "__main__":

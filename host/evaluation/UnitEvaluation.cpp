@@ -1,5 +1,6 @@
 #include "host/evaluation/UnitEvaluation.h"
 
+#include "host/evaluation/BaselineSources.h"
 #include "host/evaluation/GlobalMatrixBaseline.h"
 #include "spectra/ReferenceDatabase.h"
 
@@ -30,13 +31,15 @@ bool contains(const SourceList& sources, const spectra::Source* s)
     return std::find(sources.begin(), sources.end(), s) != sources.end();
 }
 
-// The sources the global matrix may be fitted over, classified once.
-SourceList baselinePool(const SourceList& sources, BaselineSources which)
+// The sources the global matrix may be fitted over, classified once: the
+// reference file's fixed list, not what the file holds now.
+SourceList baselinePool(const UnitSpectra& unit, BaselineSources which)
 {
+    const SourceList& fixed = baselineSources(unit.referenceSet).sources;
     if (which == BaselineSources::All)
-        return sources;
+        return fixed;
     SourceList white;
-    for (const spectra::Source* s : sources)
+    for (const spectra::Source* s : fixed)
         if (classifyLight(s->spectrum) == LightGroup::NearWhite)
             white.push_back(s);
     return white;
@@ -192,7 +195,7 @@ UnitEvaluationResult evaluate(const UnitSpectra& unit, const std::vector<spectra
                               const EvaluationOptions& options)
 {
     const SourceList sources = spectra::referenceSources(unit.referenceSet);
-    const SourceList pool = baselinePool(sources, options.baseline);
+    const SourceList pool = baselinePool(unit, options.baseline);
     const GlobalMatrixBaseline baseline = fitBaseline(unit, pool, {});
     const std::unique_ptr<UnitSession> session = bringUp(options.bundle, options.state, options);
 
@@ -235,7 +238,7 @@ HeldOutResult evaluateHeldOut(const UnitSpectra& unit, const std::vector<std::st
     if (!file)
         throw std::invalid_argument("the unit's reference set has no file");
     const SourceList sources = spectra::referenceSources(unit.referenceSet);
-    HeldOutRuns runs{unit, options, *file, sources, baselinePool(sources, options.baseline), {}};
+    HeldOutRuns runs{unit, options, *file, sources, baselinePool(unit, options.baseline), {}};
 
     HeldOutResult held;
     held.reference = referenceFacts(unit, sources, runs.pool);

@@ -25,9 +25,11 @@ struct EvaluatedUnit {
     std::string spectra; // where its channel spectra came from
 };
 
-// The reference sources the global matrix is fitted over.
+// The reference sources the global matrix is fitted over, from the reference
+// file's fixed list (host/evaluation/BaselineSources.h: the file's sources
+// when the baselines were fixed, whatever it holds now).
 enum class BaselineSources {
-    All,       // every source the plug-in folds
+    All,       // every source of the list
     NearWhite, // the near-white ones alone, as a sensor calibrated on white lamps would have it
 };
 

@@ -5,6 +5,7 @@
 #include "host/evaluation/AccuracyReport.h"
 #include "host/evaluation/EvaluationJson.h"
 #include "host/evaluation/EvaluationText.h"
+#include "host/evaluation/LambdaSweep.h"
 #include "host/evaluation/ProgressBar.h"
 #include "host/evaluation/UnitEvaluation.h"
 #include "host/inputs/LightCoverage.h"
@@ -187,6 +188,91 @@ int evaluateHeldOut(Evaluating& run)
     return 0;
 }
 
+std::string lambdaText(const std::optional<double>& lambda)
+{
+    if (!lambda)
+        return "as configured";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", *lambda);
+    return text;
+}
+
+// The lights evaluated once as the unit is configured and once for every
+// client λ of the sweep (each from the same per-chip cache), and the λ the
+// rule of host/evaluation/LambdaSweep.h recommends.
+int evaluateLambdaSweep(Evaluating& run, const host::DeviceDescription& description)
+{
+    std::string lightsName;
+    const std::vector<spectra::Source> lights = chooseLights(run.options, run.spectra, lightsName);
+    if (lights.empty()) {
+        std::cerr << "vantish eval: no light to evaluate\n";
+        return 2;
+    }
+    const bool normalised = host::databaseNormalised(description);
+    // The per-chip cache built first, so that every row reads the database from it.
+    host::evaluate(run.spectra, {}, run.settings);
+    std::vector<host::LambdaRow> rows;
+    std::vector<std::optional<double>> lambdas{std::nullopt};
+    for (double l : host::sweptLambdas(normalised))
+        lambdas.push_back(l);
+    const std::function<void(host::UnitSession&)> configure = run.settings.configure;
+    for (const std::optional<double>& lambda : lambdas) {
+        host::EvaluationOptions settings = run.settings;
+        settings.configure = [&](host::UnitSession& session) {
+            configure(session);
+            if (lambda && !applyAssignments(session, {"ColorAlgoLambda=" + lambdaText(lambda)}))
+                throw AssignmentRefused{};
+        };
+        std::cerr << "vantish eval: client lambda " << lambdaText(lambda) << "\n";
+        rows.push_back(host::lambdaRow(lambda, host::evaluate(run.spectra, lights, settings).results));
+    }
+    const std::optional<size_t> best = host::recommendLambda(rows);
+    if (run.options.format == "json") {
+        nlohmann::json out{{"unit", run.unit.name},
+                           {"lights", lightsName},
+                           {"fit", normalised ? "normalised" : "raw"},
+                           {"recommended_lambda", best ? nlohmann::json(*rows[*best].lambda) : nlohmann::json()}};
+        auto summary = [](const host::ErrorSummary& s) {
+            return nlohmann::json{
+                {"count", s.count}, {"missing", s.missing}, {"median", s.median}, {"p95", s.p95}, {"max", s.max}};
+        };
+        for (const host::LambdaRow& r : rows) {
+            nlohmann::json row{{"lambda", r.lambda ? nlohmann::json(*r.lambda) : nlohmann::json()},
+                               {"summary", summary(r.all)}};
+            for (size_t g = 0; g < r.groups.size(); ++g)
+                row["groups"][host::groupKey(host::kLightGroups[g])] = summary(r.groups[g]);
+            out["rows"].push_back(row);
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+        return 0;
+    }
+    std::printf("Unit       %s\nLights     %s (%zu)\nFit        %s\n\n", run.unit.name.c_str(), lightsName.c_str(),
+                lights.size(),
+                normalised ? "normalised (the device configured lambda)" : "raw weights (no lambda configured)");
+    std::printf("Plug-in Δu′v′ median / p95 by client lambda\n");
+    std::printf("%-15s %-17s %-17s %-17s %-17s\n", "client lambda", "all", "near white", "off-white", "coloured");
+    auto cell = [](const host::ErrorSummary& s) {
+        char text[32];
+        if (s.count == 0)
+            std::snprintf(text, sizeof text, "-");
+        else
+            std::snprintf(text, sizeof text, "%.4f / %.4f", s.median, s.p95);
+        return std::string(text);
+    };
+    for (const host::LambdaRow& r : rows)
+        std::printf("%-15s %-17s %-17s %-17s %-17s\n", lambdaText(r.lambda).c_str(), cell(r.all).c_str(),
+                    cell(r.groups[0]).c_str(), cell(r.groups[1]).c_str(), cell(r.groups[2]).c_str());
+    if (best)
+        std::printf("\nRecommended: ColorAlgoLambda=%s (no group more than %.0f %% worse than as configured, "
+                    "%.0f %% or more better on average)\n",
+                    lambdaText(rows[*best].lambda).c_str(), 100 * host::kLambdaTolerance, 100 * host::kLambdaGain);
+    else
+        std::printf("\nRecommended: no client lambda (none of the sweep is better by %.0f %% on average without "
+                    "making a group more than %.0f %% worse)\n",
+                    100 * host::kLambdaGain, 100 * host::kLambdaTolerance);
+    return 0;
+}
+
 } // namespace
 
 int runEvaluation(const CommonOptions& common, const EvalOptions& options)
@@ -198,6 +284,8 @@ int runEvaluation(const CommonOptions& common, const EvalOptions& options)
             options, {description.name, description.summary, options.device, ""}, host::loadUnitSpectra(description)};
         run.unit.spectra = run.spectra.origin;
         run.settings = evaluationOptions(common, options, run.bar);
+        if (options.lambdaSweep)
+            return evaluateLambdaSweep(run, description);
         return options.holdOut.empty() ? evaluateLights(run) : evaluateHeldOut(run);
     } catch (const AssignmentRefused&) {
         return 2;
@@ -250,6 +338,12 @@ Runner addEvalCommand(CLI::App& app, const CommonOptions& common)
                    "white, only the near-white ones, as for a sensor calibrated on white lamps alone")
         ->check(CLI::IsMember({"all", "white"}))
         ->capture_default_str();
+    app.add_flag("--lambda-sweep", options->lambdaSweep,
+                 "Evaluate the lights once as the unit is configured and once for each client lambda of a\n"
+                 "sweep (ColorAlgoLambda in decades, 1e-4 to 1e12, or 1e-6 to 1e2 where the fit runs\n"
+                 "normalised), print the plug-in's error per group for each, and recommend a lambda")
+        ->excludes(holdOut)
+        ->excludes("--report");
     app.footer("For each light: the true chromaticity and CCT (CIE 1931 2°), the plug-in's estimate through its\n"
                "filter, and the estimate of one global least-squares channel-to-XYZ matrix fitted over the unit's\n"
                "reference sources, both from the same reading (noise-free unless --noise or --counting-noise);\n"

@@ -20,6 +20,7 @@ struct EvalOptions {
     std::string holdOut;           // a reference family or "all": the held-out evaluation; empty: none
     bool eachSource = false;       // with holdOut: each of the family's sources left out alone, not the family
     std::string baseline = "all";  // the sources the global matrix is fitted over: all, or white (the near-white ones)
+    bool lambdaSweep = false;      // the lights evaluated over a range of client λ instead, and a λ recommended
 };
 
 // Prints the table and the summary, writes the report; with holdOut, the

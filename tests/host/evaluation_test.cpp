@@ -1,6 +1,7 @@
-// Synthetic readings, the global-matrix baseline and the accuracy statistics.
+// Synthetic readings, the global-matrix baseline, the accuracy statistics and the λ recommendation.
 #include "host/evaluation/Evaluation.h"
 #include "host/evaluation/GlobalMatrixBaseline.h"
+#include "host/evaluation/LambdaSweep.h"
 #include "host/session/ReferenceSimilarity.h"
 #include "spectra/Catalogue.h"
 #include "spectra/CieData.h"
@@ -174,3 +175,30 @@ TEST(Evaluation, RepeatedNoisyReadingsAreSeededAndEachOneCounts)
 }
 
 } // namespace
+
+// The λ recommended from hand-made rows: row 0 is the unit as configured.
+TEST(LambdaSweep, RecommendsOnlyALambdaBetterOnAverageAndWorseInNoGroup)
+{
+    auto row = [](std::optional<double> lambda, double median, double p95, size_t count = 10) {
+        host::LambdaRow r{lambda, {count, 0, median, p95, p95}, {}};
+        for (host::ErrorSummary& g : r.groups)
+            g = {count, 0, median, p95, p95};
+        return r;
+    };
+    const host::LambdaRow configured = row(std::nullopt, 0.010, 0.040);
+    // 10 % better everywhere; 30 % better but one group's p95 6 % worse; 1 % better only.
+    host::LambdaRow lopsided = row(1e8, 0.007, 0.028);
+    lopsided.groups[1].p95 = 0.040 * 1.06;
+    EXPECT_EQ(host::recommendLambda({configured, row(1e6, 0.009, 0.036), lopsided, row(1e10, 0.0099, 0.0396)}), 1u);
+    // Of two eligible rows the better; a row within the tolerance everywhere (5 % worse) stays eligible.
+    host::LambdaRow slightlyWorse = row(1e2, 0.006, 0.024);
+    slightlyWorse.groups[2].median = 0.010 * 1.05;
+    EXPECT_EQ(host::recommendLambda({configured, row(1e6, 0.009, 0.036), slightlyWorse}), 2u);
+    // Nothing better by 2 %, or better only by losing colour on some readings.
+    EXPECT_EQ(host::recommendLambda({configured, row(1e6, 0.0099, 0.0395)}), std::nullopt);
+    EXPECT_EQ(host::recommendLambda({configured, row(1e6, 0.001, 0.004, 9)}), std::nullopt);
+    // A group without readings in row 0 does not count.
+    host::LambdaRow sparse = configured;
+    sparse.groups[2] = {};
+    EXPECT_EQ(host::recommendLambda({sparse, row(1e6, 0.009, 0.036)}), 1u);
+}
