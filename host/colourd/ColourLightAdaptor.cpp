@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace colourd {
@@ -137,6 +139,8 @@ ColourLightAdaptor::ColourLightAdaptor(sdbus::IConnection& connection, const std
     VANTISH_PROPERTY("HasCCT").withGetter([this] { return shown_.hasCct; });
 #undef VANTISH_PROPERTY
     object_->finishRegistration();
+    if (const char* trace = std::getenv("VANTISH_COLOURD_TRACE"))
+        trace_ = std::fopen(trace, "w");
 
     // A client's claim goes when it leaves the bus: its unique name loses its owner.
     clientsLeaving_ = connection.addMatch(
@@ -187,12 +191,27 @@ void ColourLightAdaptor::setPlugInProperty(sdbus::Result<>&& result, const std::
     }
 }
 
+ColourLightAdaptor::~ColourLightAdaptor()
+{
+    if (trace_)
+        std::fclose(trace_);
+}
+
 void ColourLightAdaptor::publishChange()
 {
     host::LightService::Change change = service_.takeChange();
     shown_ = change.properties;
-    if (!change.names.empty())
-        object_->emitPropertiesChangedSignal(kInterface, change.names);
+    if (change.names.empty())
+        return;
+    object_->emitPropertiesChangedSignal(kInterface, change.names);
+    if (trace_) {
+        // Nanoseconds of the steady clock (CLOCK_MONOTONIC, shared by every process).
+        std::fprintf(
+            trace_, "%lld\n",
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(change.readAt.time_since_epoch()).count()));
+        std::fflush(trace_);
+    }
 }
 
 } // namespace colourd

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,7 @@ public:
                        BusWork& work, Access access);
     // Emits PropertiesChanged for what changed since the last call.
     void publishChange();
+    ~ColourLightAdaptor();
     const std::string& path() const { return path_; }
 
 private:
@@ -78,6 +80,7 @@ private:
     host::LightProperties shown_; // what the getters give
     std::unique_ptr<sdbus::IObject> object_;
     sdbus::Slot clientsLeaving_;
+    std::FILE* trace_ = nullptr; // VANTISH_COLOURD_TRACE: each change's read time, for bench/colourd_bench
 };
 
 } // namespace colourd
