@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -106,6 +108,33 @@ TEST_F(LiveSource, GarbageAndSaturationGiveOneLinePerEpisodeAndNoReading)
     EXPECT_NE(items[3].failure.find("saturated"), std::string::npos) << items[3].failure;
     EXPECT_EQ(items[4].kind, K::Reading); // the second full-scale reading gave no line
     EXPECT_TRUE(red.empty());
+}
+
+// Paused, the source reads nothing: garbage set meanwhile gives no line,
+// wake() ends one wait with Woken, stop() with Stopped, and resume() brings
+// the next reading at once.
+TEST_F(LiveSource, ReadsNothingWhilePaused)
+{
+    using K = host::SourceItem::Kind;
+    auto readings = source();
+    readings.pause();
+    bed_.set(device_, "in_intensity_red_raw", "abc\n");
+    const auto next = [&] { return std::async(std::launch::async, [&] { return readings.next(); }); };
+    auto item = next();
+    readings.wake();
+    ASSERT_EQ(item.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(item.get().kind, K::Woken);
+    item = next();
+    bed_.set(device_, "in_intensity_red_raw", "1000\n");
+    readings.resume();
+    ASSERT_EQ(item.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(item.get().reading.channels[0], 500.0);
+    readings.pause();
+    bed_.set(device_, "in_intensity_red_raw", "xyz\n");
+    item = next();
+    readings.stop();
+    ASSERT_EQ(item.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(item.get().kind, K::Stopped);
 }
 
 // The device leaves for 3 s: one line, retries with a growing back-off, and
