@@ -14,13 +14,10 @@
 //
 // Run: bench_colour --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // (VANTISH_BENCH_SIMD=baseline, avx2 or avx512 forces the vector level.)
+#include "bench/UnitDatabase.h"
 #include "colour/ColourCalculation.h"
 #include "colour/SimdLevel.h"
 #include "common/SyntheticDatabase.h"
-#include "lightdb/Inspect.h"
-#include "lightdb/LDBM.h"
-
-#include <VantishPlatform/Paths.h>
 
 #include <benchmark/benchmark.h>
 
@@ -65,23 +62,11 @@ enum Mode { Raw, Normalised, ClientLambda };
 
 constexpr int kMeasurements = 64;
 
-// The per-chip database of a cache file as the plug-in loads it.
+// The per-chip database of the sample unit, or of the cache VANTISH_BENCH_CACHE names.
 SpectralDatabase loadUnitDatabase()
 {
     const char* named = std::getenv("VANTISH_BENCH_CACHE");
-    const std::filesystem::path file = named ? named : VANTISH_BENCH_UNIT_CACHE;
-    LDBMFileSummary summary;
-    if (LDBMInspect(file.string(), summary) != 0 || summary.kind != LDBMFileSummary::Kind::Cache)
-        throw std::runtime_error("no per-chip cache at " + file.string());
-    // The cache file for orientation 1 is found under the state root.
-    VPSetPathRoot("/var/mobile", file.parent_path().parent_path().parent_path().string());
-    SpectralDatabase db;
-    db.allocate(uint32_t(summary.info.sources), uint32_t(summary.columns.size()));
-    if (LDBMParseSmallDB(1, &summary.info, db.dbXYZ.data(), db.dbChannelResponses.data(), int(db.dbChannelCount)) !=
-        LDBMResult::Ok)
-        throw std::runtime_error("cannot read " + file.string());
-    db.dbInfo = summary.info;
-    return db;
+    return bench::loadCacheDatabase(named ? named : VANTISH_BENCH_UNIT_CACHE);
 }
 
 struct Setup {

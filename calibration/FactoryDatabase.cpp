@@ -16,8 +16,10 @@
 namespace calib {
 namespace {
 
-// The colour solver works with 4, 5 or 6 sensor channels.
-bool colourChannelsUsable(uint32_t channels) { return channels >= 4 && channels <= 6; }
+// The colour solver works with 3, 4, 5 or 6 sensor channels. Three-channel XYZ
+// and RGB sensors are served: the fit is M x 3 least squares, well posed for
+// M = 3.
+bool colourChannelsUsable(uint32_t channels) { return channels >= 3 && channels <= 6; }
 
 // Whether `db` holds arrays for all the sources its Info names, so the
 // reference scan cannot write past them.

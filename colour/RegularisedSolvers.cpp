@@ -17,8 +17,11 @@
 // in the augmented system. The light sums, the triangle and the reflections
 // are kept in double precision: with weights up to 1e10 nearly every sample is
 // heavy, the light Gram matrix is close to singular, and the augmented system
-// in single precision misses the closed form by as much as 0.3 in chromaticity
-// on the sample units, where this path agrees with it to 1e-7.
+// in single precision misses a double-precision solution of the same problem
+// by 0.1 to 0.2 in xy at the 95th percentile of the test lights on the
+// four-channel sample units in raw mode (1e-3 on the five-channel ones, and
+// far more at worst), where this path stays within 2e-6 (docs/performance.md,
+// scripts/client_lambda_accuracy.sh).
 // Everything else (a negative or non-finite lambda, a non-finite weight, a
 // factor that breaks down) takes the augmented system.
 #include "colour/SimdTargets.h"

@@ -5,7 +5,7 @@
 // over N samples, i.e. solves (R W R^T + lambda I) H = R W T^T. The six
 // solvers take one parameter list:
 //   N  number of samples
-//   M  number of channels (1 ... kSolverMaxChannels; the sensors have 4 or 5)
+//   M  number of channels (1 ... kSolverMaxChannels; the sensors have 3, 4 or 5)
 //   T  3 x N targets, component-major: X of sample i at i, Y at N + i, Z at 2N + i
 //   w  N non-negative sample weights
 //   R  M x N channel responses, channel-major: channel j of sample i at j*N + i

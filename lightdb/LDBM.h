@@ -15,7 +15,7 @@ enum class LDBMResult : int {
     Ok = 0,
     BadSourceIDs = -1,   // LDBMParseBigDB: the Spectra IDs are not exactly 0 .. N-1
     CacheNotPlaced = 2,  // LDBMCreateSmallDB: the file cannot be opened or put in place
-    CacheNotWritten = 3, // LDBMCreateSmallDB: a channel count other than 4 or 5, or a failed RR table
+    CacheNotWritten = 3, // LDBMCreateSmallDB: a channel count other than 3, 4 or 5, or a failed RR table
     NoWriteAheadLog = 4, // LDBMCreateSmallDB: write-ahead logging cannot be switched on
 };
 

@@ -91,8 +91,12 @@ int readTable(SqliteConnection& db, const char* sql, float* destination, int32_t
 
 int writeResponses(SqliteConnection& db, int32_t n, const float* responses, int channelCount)
 {
+    // Three channels (an XYZ or RGB sensor) are named like the five-channel
+    // table's, by index: the reader maps CH0 .. CH2 as it does there.
     const char* create;
-    if (channelCount == 4)
+    if (channelCount == 3)
+        create = "CREATE TABLE RR (CH0 Single, CH1 Single, CH2 Single)";
+    else if (channelCount == 4)
         create = "CREATE TABLE RR (R Single, G Single, B Single, C Single)";
     else if (channelCount == 5)
         create = "CREATE TABLE RR (CH0 Single, CH1 Single, CH2 Single, CH3 Single, CH4 Single)";
@@ -104,7 +108,9 @@ int writeResponses(SqliteConnection& db, int32_t n, const float* responses, int 
     for (int32_t i = 0; i < n; ++i) {
         auto at = [&](int k) { return double(responses[size_t(i) + size_t(n) * size_t(k)]); };
         char row[1024];
-        if (channelCount == 4)
+        if (channelCount == 3)
+            ldbm::formatC(row, sizeof row, "INSERT INTO RR VALUES (%f, %f, %f)", at(0), at(1), at(2));
+        else if (channelCount == 4)
             ldbm::formatC(row, sizeof row, "INSERT INTO RR VALUES (%f, %f, %f, %f)", at(0), at(1), at(2), at(3));
         else
             ldbm::formatC(row, sizeof row, "INSERT INTO RR VALUES (%f, %f, %f, %f, %f)", at(0), at(1), at(2), at(3),

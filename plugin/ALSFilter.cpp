@@ -34,7 +34,13 @@ struct EventParts {
     std::atomic<uint64_t>& unfitDatabases;
 };
 
+// Three-channel XYZ and RGB sensors are served beside the four- to six-channel
+// ones: the fit is an M x 3 least-squares problem, well posed for M = 3 as for
+// more channels (the database's responses span the three dimensions).
+constexpr uint32_t kMinChannels = 3;
 constexpr uint32_t kMaxChannels = 6;
+// The spike tests compare channels that only sensors of four and more have.
+constexpr uint32_t kMinSpikeTestChannels = 4;
 constexpr double kComparisonThreshold = 0.005; // 0.5 % of our own value
 // A driver that sends short records sends them all the time: log the first
 // one and then every 1000th.
@@ -104,7 +110,7 @@ bool rejectSpike(IOHIDEventRef event, const ALSSampleRecord& record, const Spike
 // and shows them in the event: in the driver's record and the raw channel fields.
 void applyRGBCOverride(const ClientOverrides& overrides, IOHIDEventRef event, ALSSampleRecord& record,
                        std::span<uint8_t> recordBytes, std::array<float, kMaxChannels>& channel, uint32_t channelCount,
-                       uint32_t skip)
+                       uint32_t skip, uint32_t sensorChannels)
 {
     std::array<uint32_t, kMaxChannels> values{};
     for (size_t i = 0; i < values.size(); ++i)
@@ -114,10 +120,15 @@ void applyRGBCOverride(const ClientOverrides& overrides, IOHIDEventRef event, AL
         record.channelValues[skip + i] = float(values[i]);
     }
     ALSSampleRecord::writeChannelValues(recordBytes, record.channelValues);
-    IOHIDEventSetFloatValue(event, kIOHIDEventFieldAmbientLightSensorRawChannel0, values[0]);
-    IOHIDEventSetFloatValue(event, kIOHIDEventFieldAmbientLightSensorRawChannel1, values[1]);
-    IOHIDEventSetFloatValue(event, kIOHIDEventFieldAmbientLightSensorRawChannel2, values[2]);
-    IOHIDEventSetFloatValue(event, kIOHIDEventFieldAmbientLightSensorRawChannel3, values[3]);
+    // The event has four raw channel fields. A three-channel sensor has no
+    // fourth channel: that field keeps what the driver set, as the record's
+    // fourth value does.
+    constexpr std::array<IOHIDEventField, 4> rawFields{
+        kIOHIDEventFieldAmbientLightSensorRawChannel0, kIOHIDEventFieldAmbientLightSensorRawChannel1,
+        kIOHIDEventFieldAmbientLightSensorRawChannel2, kIOHIDEventFieldAmbientLightSensorRawChannel3};
+    const size_t written = sensorChannels < rawFields.size() ? sensorChannels : rawFields.size();
+    for (size_t i = 0; i < written; ++i)
+        IOHIDEventSetFloatValue(event, rawFields[i], values[i]);
 }
 
 void logSample(const ALSSampleRecord& r, const XYZ& xyz)
@@ -169,7 +180,7 @@ XYZ sampleColour(const EventParts& parts, IOHIDEventRef event, const SpectralDat
 {
     const UnitConfiguration& unit = parts.unit;
     const uint32_t sensorChannels = unit.numberOfChannels.load();
-    if (sensorChannels < 4 || sensorChannels > kMaxChannels) {
+    if (sensorChannels < kMinChannels || sensorChannels > kMaxChannels) {
         VLOG_ERROR("Unknown number of channels (%d) \n", int(sensorChannels));
         return {};
     }
@@ -177,7 +188,7 @@ XYZ sampleColour(const EventParts& parts, IOHIDEventRef event, const SpectralDat
     const uint32_t sensorType = unit.sensorType.load();
     const SpikeSettings spikeSettings{unit.channelRatioMitigation.load() != 0, unit.mitigationType.load(),
                                       unit.chipType.load(), sensorType};
-    if (rejectSpike(event, record, spikeSettings))
+    if (sensorChannels >= kMinSpikeTestChannels && rejectSpike(event, record, spikeSettings))
         return {};
 
     // The database's channels are the sensor's last ones; a database with more
@@ -196,7 +207,7 @@ XYZ sampleColour(const EventParts& parts, IOHIDEventRef event, const SpectralDat
         channel[i] = record.channelValues[skip + i];
 
     if (parts.overrides.rgbcOverrideActive.load())
-        applyRGBCOverride(parts.overrides, event, record, recordBytes, channel, dbChannels, skip);
+        applyRGBCOverride(parts.overrides, event, record, recordBytes, channel, dbChannels, skip, sensorChannels);
 
     XYZ xyz{};
     colourCalculationDynamic(db, parts.fit.settings(), channel.data(), xyz.data(), int(dbChannels));

@@ -487,8 +487,9 @@ std::vector<SampleUnit> sampleUnits(const fs::path& sensors)
         {"sysconfig-vd6286", {blob("alsCalibration", alsCalibration(0, {vd6286Entry(colour5)}))}},
         // Units read live through the kernel's IIO interface (their descriptions' "iio" sections).
         {"iio-rgbc", {store("XwCA", xwcaT2(rgbc4, {"3472A1C4", 0x34, kLuxRgbc4, kCctRgbc4}))}},
+        // An XYZ sensor's illuminance is its Y channel's alone, as the description's "lux" has it.
         {"iio-xyz",
-         {store("XwCA", xwcaT2(xyzOf(colour5), {"73211B05", 0x73, {0.0065, 0.0310, 0.0040}, {0.88, -1.35, 0.62}}))}},
+         {store("XwCA", xwcaT2(xyzOf(colour5), {"73211B05", 0x73, {0.0, 0.0310, 0.0}, {0.88, -1.35, 0.62}}))}},
     };
 }
 

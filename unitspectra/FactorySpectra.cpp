@@ -89,8 +89,9 @@ std::vector<int32_t> storedChannel(const StoredSpectra& sp, unsigned channel)
     return out;
 }
 
-// A reported channel count the colour fit works with.
-bool usableChannels(unsigned channels) { return channels >= 4 && channels <= 6; }
+// A reported channel count the colour fit works with: three (XYZ or RGB
+// sensors; the fit is M x 3 least squares, well posed for M = 3) to six.
+bool usableChannels(unsigned channels) { return channels >= 3 && channels <= 6; }
 
 FactoryUnit xwclUnit(std::span<const uint8_t> record)
 {

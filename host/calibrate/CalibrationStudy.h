@@ -29,8 +29,12 @@ struct StudyOptions {
     unsigned lamps = 5;        // K
     unsigned units = 20;
     bool unmodelled = false; // also the perturbations the correction does not model
-    double lux = 300;
-    unsigned readings = 5;
+    // The station: every lamp at this level at the sensor, this many readings
+    // of the unit under each (averaged). Counting noise is what limits the
+    // fit: at 300 lux and 5 readings the calibrated median is 1.5 times the
+    // oracle's on C5 with five lamps, at 1000 lux and 20 readings 1.1 times.
+    double lux = 1000;
+    unsigned readings = 20;
     uint64_t seed = 1;
     std::function<void(const std::string&)> progress; // one line per unit, when set
 };

@@ -96,7 +96,7 @@ std::optional<ALSSampleRecord> sampleRecord(const Reading& reading, unsigned uni
     if (reading.channelCount)
         r.sampleChannelCount = uint8_t(std::min(*reading.channelCount, 255u));
     else
-        r.sampleChannelCount = uint8_t(unitChannels ? unitChannels : unsigned(std::max<size_t>(4, given)));
+        r.sampleChannelCount = uint8_t(unitChannels ? unitChannels : unsigned(std::max<size_t>(3, given)));
     for (const auto& [name, value] : reading.fields)
         if (!setSampleField(r, name, value)) {
             error = "field '" + name + "': value " + std::to_string(value) + " does not fit the field";

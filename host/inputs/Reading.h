@@ -7,9 +7,10 @@
 // out takes its default:
 //   c0..c5 0 (beyond the channels given); rawLux = lux; sampleChannelCount =
 //   the reading's own count, else the unit's channel count, else the channels
-//   given (at least 4); sampleOrientation 1; integrationTime 100;
-//   reportInterval 100; gain 1.0 (16.16 fixed point 65536); subsamples 1;
-//   timestamp = the reading's sequence number; everything else 0.
+//   given (at least 3, the fewest the plug-in serves); sampleOrientation 1;
+//   integrationTime 100; reportInterval 100; gain 1.0 (16.16 fixed point
+//   65536); subsamples 1; timestamp = the reading's sequence number;
+//   everything else 0.
 #pragma once
 
 #include "formats/ALSSampleRecord.h"

@@ -31,6 +31,8 @@ struct CalibrateOptions {
     std::string sensor = "C5";
     unsigned lamps = 5;
     unsigned units = 20;
+    double lampLux = calibrate::StudyOptions{}.lux;
+    unsigned lampReadings = calibrate::StudyOptions{}.readings;
     bool unmodelled = false;
     uint64_t seed = 1;
     std::string bundle;
@@ -44,13 +46,16 @@ int runSimulation(const CalibrateOptions& o)
         s.sensor = o.sensor;
         s.lamps = o.lamps;
         s.units = o.units;
+        s.lux = o.lampLux;
+        s.readings = o.lampReadings;
         s.unmodelled = o.unmodelled;
         s.seed = o.seed;
         s.progress = [](const std::string& line) { std::cerr << line << "\r" << std::flush; };
         const calibrate::StudyResult r = calibrate::runStudy(s);
         std::cerr << "\n";
-        std::printf("%s, K=%u lamps at %g lux, %u units, %s perturbations, held-out test lights at 100 lux\n",
-                    o.sensor.c_str(), o.lamps, s.lux, o.units, o.unmodelled ? "unmodelled" : "modelled");
+        std::printf("%s, K=%u lamps at %g lux, %u readings each, %u units, %s perturbations, held-out test lights "
+                    "at 100 lux\n",
+                    o.sensor.c_str(), o.lamps, s.lux, s.readings, o.units, o.unmodelled ? "unmodelled" : "modelled");
         std::printf("%-12s %10s %10s %12s %10s\n", "unit", "median", "p95", "lux median", "no colour");
         auto row = [](const char* name, const calibrate::Errors& e) {
             std::printf("%-12s %10.5f %10.5f %11.2f%% %10zu\n", name, calibrate::quantile(e.deltaUv, 0.5),
@@ -159,6 +164,12 @@ Runner addCalibrateCommand(CLI::App& app, const CommonOptions& common)
         ->capture_default_str();
     app.add_option("--units", o->units, "--simulate: simulated units")
         ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--lamp-lux", o->lampLux, "--simulate: illuminance of every calibration lamp at the sensor")
+        ->check(CLI::Range(1.0, 100000.0))
+        ->capture_default_str();
+    app.add_option("--lamp-readings", o->lampReadings, "--simulate: readings of the unit under each lamp (averaged)")
+        ->check(CLI::Range(1u, 1000u))
         ->capture_default_str();
     app.add_flag("--unmodelled", o->unmodelled,
                  "--simulate: add perturbations the correction does not model (passband widths, near-infrared "

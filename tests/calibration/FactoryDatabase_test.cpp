@@ -1,6 +1,8 @@
 #include "CalibrationFixture.h"
 
 #include "calibration/ColorCalibrationRecord.h"
+#include "common/LightDatabases.h"
+#include "lightdb/LDBM.h"
 
 #include <atomic>
 #include <thread>
@@ -66,10 +68,33 @@ TEST_F(FactoryDatabaseTest, ResponsesAreNormalisedBeforeAnyoneSeesThem)
     EXPECT_EQ(log.count("RR normalization"), 1u);
 }
 
+// A three-channel unit builds its database, writes a cache of three RR
+// columns and loads it on the next start.
+TEST_F(FactoryDatabaseTest, ThreeChannelUnitBuildsAndLoadsItsCache)
+{
+    writeStore("XwCA", ct::makeXwCA({.nChannels = 3}).vector());
+    ASSERT_TRUE(cal().loadQVTCalibration(false));
+    EXPECT_EQ(log.count("Small DB has been created\n"), 1u);
+    const auto built = parts(*plugin).databases().snapshot();
+    ASSERT_TRUE(built.ready);
+    EXPECT_EQ(built.db->dbChannelCount, 3u);
+    const auto cache = VPMapPath(LDBMSmallDBPath(int(unit().orientation.load())));
+    EXPECT_EQ(ldbtest::queryColumn(cache, "SELECT sql FROM sqlite_master WHERE name = 'RR'"),
+              std::vector<std::string>{"CREATE TABLE RR (CH0 Single, CH1 Single, CH2 Single)"});
+
+    ASSERT_TRUE(cal().loadQVTCalibration(false));
+    EXPECT_EQ(log.count("Matching cached DB found"), 1u);
+    EXPECT_EQ(log.count("Parsed big DB\n"), 1u);
+    const auto loaded = parts(*plugin).databases().snapshot();
+    ASSERT_TRUE(loaded.ready);
+    ASSERT_NE(loaded.db, built.db);
+    EXPECT_TRUE(ldbtest::printedEqual(loaded.db->dbChannelResponses, built.db->dbChannelResponses));
+}
+
 TEST_F(FactoryDatabaseTest, DatabaseUnusableForColourIsNotPublished)
 {
-    // A 4-channel layout that only calibrates three channels.
-    writeStore("XwCl", ct::makeXwCl({.deviceID = 35, .nChannels = 3, .nGains = 8}).vector());
+    // A 4-channel layout that only calibrates two channels.
+    writeStore("XwCl", ct::makeXwCl({.deviceID = 35, .nChannels = 2, .nGains = 8}).vector());
     unit().chipId = 0;
     ASSERT_TRUE(cal().loadQVTCalibration(false));
     EXPECT_TRUE(log.contains(OS_LOG_TYPE_ERROR, "Failed to create small DB 3\n"));

@@ -127,7 +127,7 @@ TEST(CalibrationStudy, OneFiveChannelUnitComesNearTheOracle)
     o.lamps = 5;
     const calibrate::StudyResult r = calibrate::runStudy(o);
     const double calibrated = calibrate::quantile(r.calibrated.deltaUv, 0.5);
-    EXPECT_LT(calibrated, 2.0 * calibrate::quantile(r.oracle.deltaUv, 0.5));
+    EXPECT_LT(calibrated, 1.5 * calibrate::quantile(r.oracle.deltaUv, 0.5));
     EXPECT_LT(3.0 * calibrated, calibrate::quantile(r.prior.deltaUv, 0.5));
     EXPECT_LT(calibrate::quantile(r.calibrated.lux, 0.5), 0.02);
     EXPECT_EQ(r.calibrated.missing, 0u);

@@ -60,7 +60,7 @@ protected:
 } // namespace
 
 // The Info row has a chipID column only when there is a chip ID; RR columns
-// are named for four channels and numbered for five. The values keep six decimals.
+// are named for four channels and numbered for three and five. The values keep six decimals.
 TEST_F(SmallDBTest, FileFormatFollowsTheChipIdAndChannelCount)
 {
     const std::string info = "CREATE TABLE Info (version Single, smallversion Single, sources Long, orientation "
@@ -70,7 +70,8 @@ TEST_F(SmallDBTest, FileFormatFollowsTheChipIdAndChannelCount)
         unsigned chipID;
         std::string info, rr;
     };
-    for (const Case& c : {Case{5, 0x80000001u, info + ", chipID Unsigned Integer)",
+    for (const Case& c : {Case{3, 0, info + ")", "CREATE TABLE RR (CH0 Single, CH1 Single, CH2 Single)"},
+                          Case{5, 0x80000001u, info + ", chipID Unsigned Integer)",
                                "CREATE TABLE RR (CH0 Single, CH1 Single, CH2 Single, CH3 Single, CH4 Single)"},
                           Case{4, 0, info + ")", "CREATE TABLE RR (R Single, G Single, B Single, C Single)"}}) {
         ASSERT_EQ(create(c.channels, c.chipID), 0);
@@ -110,7 +111,8 @@ TEST_F(SmallDBTest, FailedWriteKeepsThePreviousCache)
 {
     ASSERT_EQ(create(), 0);
     const std::vector<float> written = responses;
-    EXPECT_EQ(create(6), 3) << "a channel count other than four or five";
+    EXPECT_EQ(create(6), 3) << "a channel count other than three, four or five";
+    EXPECT_EQ(create(2), 3);
     responses[1] = std::nanf(""); // no SQL value: the RR insert of the second row fails
     EXPECT_EQ(create(), SQLITE_ERROR);
     ASSERT_EQ(load(5), 0);

@@ -178,35 +178,59 @@ protected:
     Testbed bed_;
 };
 
-// Raw counts at gain 16 and 0.0504 s (twice the calibration's counts) made
-// from the channel counts eval computes for a light: live's chromaticity is
-// eval's.
+// Raw counts made from the channel counts eval computes for a light, at
+// another gain and integration time: the RGBC unit at gain 16 and 0.0504 s
+// (twice the calibration's counts); the XYZ unit at half the calibration's
+// time, its _scale twice what it read at calibration (the as73211 driver
+// divides it by gain and time), set for each light to what makes the integer
+// count carry eval's count exactly: three channels leave the fit no
+// redundancy, and whole counts at half the time alone move it by up to 7e-4
+// (docs/live.md). Live's chromaticity is eval's.
 TEST_F(LiveCommand, GivesTheChromaticityEvalGivesForTheSameLight)
 {
-    const vt::command::Outcome eval = run("eval " + vt::command::device("iio-rgbc") + " --format json");
-    ASSERT_EQ(eval.status, 0) << eval.err;
-    const nlohmann::json results = nlohmann::json::parse(eval.out)["results"];
-    double worst = 0.0;
-    for (size_t k : {size_t(0), results.size() / 2, results.size() - 1}) {
-        const nlohmann::json& r = results[k];
-        Attributes attributes = kRgbc;
-        const char* names[] = {"red", "green", "blue", "clear"};
-        for (size_t c = 0; c < 4; ++c)
-            attributes[std::string("in_intensity_") + names[c] + "_raw"] =
-                std::to_string(std::llround(2.0 * r["channels"][c].get<double>()));
-        const std::string device = bed_.add(attributes);
-        const vt::command::Outcome live =
-            run("live " + vt::command::device("iio-rgbc") + " --count 2 --format jsonl", kVirtualTime);
-        bed_.remove(device);
-        ASSERT_EQ(live.status, 0) << live.err;
-        ASSERT_EQ(vt::command::lineCount(live.out), 2) << live.out << live.err;
-        const nlohmann::json last = nlohmann::json::parse(live.out.substr(live.out.rfind('\n', live.out.size() - 2)));
-        const double delta = std::hypot(last["u_prime"].get<double>() - r["plug_in"]["u_prime"].get<double>(),
-                                        last["v_prime"].get<double>() - r["plug_in"]["v_prime"].get<double>());
-        EXPECT_LE(delta, 1e-4) << r["light"];
-        worst = std::max(worst, delta);
+    struct Unit {
+        std::string name;
+        Attributes attributes;
+        std::vector<std::string> channels;
+    };
+    const host::IioDescription xyz = unitIio("iio-xyz");
+    for (const Unit& unit : {Unit{"iio-rgbc", kRgbc, {"red", "green", "blue", "clear"}},
+                             Unit{"iio-xyz", {{"name", "as73211\n"}}, {"x", "y", "z"}}}) {
+        const vt::command::Outcome eval = run("eval " + vt::command::device(unit.name) + " --format json");
+        ASSERT_EQ(eval.status, 0) << eval.err;
+        const nlohmann::json results = nlohmann::json::parse(eval.out)["results"];
+        double worst = 0.0;
+        for (size_t k = 0; k < results.size(); k += unit.name == "iio-xyz" ? 7 : results.size() / 2) {
+            const nlohmann::json& r = results[k];
+            Attributes attributes = unit.attributes;
+            for (size_t c = 0; c < unit.channels.size(); ++c) {
+                const double counts = r["channels"][c].get<double>();
+                const std::string prefix = "in_intensity_" + unit.channels[c];
+                if (unit.name == "iio-rgbc") {
+                    attributes[prefix + "_raw"] = std::to_string(std::llround(2.0 * counts));
+                    continue;
+                }
+                const long long raw = std::llround(counts / 2.0);
+                char scale[32];
+                std::snprintf(scale, sizeof scale, "%.17g", *xyz.channels[c].calibrationScale * counts / double(raw));
+                attributes[prefix + "_raw"] = std::to_string(raw);
+                attributes[prefix + "_scale"] = scale;
+            }
+            const std::string device = bed_.add(attributes);
+            const vt::command::Outcome live =
+                run("live " + vt::command::device(unit.name) + " --count 2 --format jsonl", kVirtualTime);
+            bed_.remove(device);
+            ASSERT_EQ(live.status, 0) << live.err;
+            ASSERT_EQ(vt::command::lineCount(live.out), 2) << live.out << live.err;
+            const nlohmann::json last =
+                nlohmann::json::parse(live.out.substr(live.out.rfind('\n', live.out.size() - 2)));
+            const double delta = std::hypot(last["u_prime"].get<double>() - r["plug_in"]["u_prime"].get<double>(),
+                                            last["v_prime"].get<double>() - r["plug_in"]["v_prime"].get<double>());
+            EXPECT_LE(delta, 1e-4) << unit.name << " " << r["light"];
+            worst = std::max(worst, delta);
+        }
+        std::cout << unit.name << ": largest Δu′v′ against eval: " << worst << "\n";
     }
-    std::cout << "largest Δu′v′ against eval: " << worst << "\n";
 }
 
 // A description that does not fit the device: one line naming what is

@@ -198,6 +198,29 @@ TEST_F(Filter, RGBCOverrideReplacesChannelsInColourRecordAndRawFields)
           {10, 50, 90});
 }
 
+// Three channels (X = c0, Y = c1 + c2, Z = 0 in the linear database): colour,
+// and no spike test, which would read channels the sensor lacks (type 3 takes
+// (c2 + c3 + c4) / 3 c1 = 1/6 here: a spike on four channels). The override
+// shows in three raw fields; the fourth keeps the driver's value.
+TEST_F(Filter, ThreeChannelSensorsGetColourWithoutSpikeTests)
+{
+    setUnit(3, 3, 1);
+    parts(*plugin).unit().channelRatioMitigation = 1;
+    parts(*plugin).unit().mitigationType = 3;
+    const Record three = Record().sampleChannelCount(3).channels({10, 20, 10, 0, 0, 0}).lux(5);
+    expectColour(three, {10.0 / 6, 5.0, 0.0});
+    parts(*plugin).overrides().rgbcOverrideActive = 1;
+    for (uint32_t i = 0; i < 6; ++i)
+        parts(*plugin).overrides().rgbcOverride[i] = 100 * (i + 1);
+    Event event = createALSEvent(&three);
+    IOHIDEventSetFloatValue(event.get(), kIOHIDEventFieldAmbientLightSensorRawChannel3, 77);
+    plugin->filter(event.get(), false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(IOHIDEventGetFloatValue(event.get(), kIOHIDEventFieldAmbientLightSensorRawChannel0 + i),
+                  i < 3 ? 100.0 * (i + 1) : 77.0);
+    expectXYZ(eventXYZ(event.get()), {1.0, 5.0, 0.0}); // (100, 200 + 300, 0) at 5 lux
+}
+
 TEST_F(Filter, XYZInRecordWritesTheResultAndComparesWithTheSensor)
 {
     setUnit(6, 5, 3);
@@ -216,10 +239,10 @@ TEST_F(Filter, XYZInRecordWritesTheResultAndComparesWithTheSensor)
     EXPECT_TRUE(log.contains(format(diff, 2, 2, z, 170.0, std::abs(z - 170.0), z * 0.005, "!!NO!!")));
 }
 
-// Sensors of 3 or 7 channels, databases wider than the sensor: zero colour, nothing overridden.
+// Sensors of 2 or 7 channels, databases wider than the sensor: zero colour, nothing overridden.
 TEST_F(Filter, ChannelLayoutsThatCannotBeServedGiveZeroColour)
 {
-    for (uint32_t channels : {3u, 7u}) {
+    for (uint32_t channels : {2u, 7u}) {
         parts(*plugin).unit().numberOfChannels = channels;
         vt::LogCapture log;
         expectColour(Record(kPlain).xyzResult({5, 6, 7}), kNoColour);
