@@ -116,8 +116,7 @@ public:
     {
         if (pid_ > 0 && status_ < 0)
             kill(pid_, SIGKILL), wait();
-        for (std::thread& t : readers_)
-            t.join();
+        drain();
     }
     int stop()
     {
@@ -129,11 +128,18 @@ public:
         int raw = 0;
         waitpid(pid_, &raw, 0);
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        drain(); // all it wrote is in the mailboxes once they have read to the end
         return status_;
     }
     Mailbox err, out;
 
 private:
+    void drain()
+    {
+        for (std::thread& t : readers_)
+            if (t.joinable())
+                t.join();
+    }
     static void pump(int fd, Mailbox& box)
     {
         char buffer[4096];
