@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -201,5 +202,6 @@ int main(int argc, char** argv)
                 idleEnd.cpu - idle.cpu, (idleEnd.cpu - idle.cpu) / (seconds / 2) * 100.0, idleEnd.reads - idle.reads);
     kill(bus, SIGTERM);
     waitpid(bus, nullptr, 0);
+    std::filesystem::remove_all(dir);
     return 0;
 }
