@@ -30,11 +30,13 @@ declare -A allowed=(
     [tools/perturbed]="spectra"
     [host/calibrate]="host/evaluation host/session host/inputs host/recordcodec host/emulator tools/perturbed unitspectra spectra formats support platform"
     [host/live]="host/inputs host/emulator unitspectra spectra formats support platform"
+    [host/service]="host/live host/session host/inputs host/emulator unitspectra lightdb spectra formats support platform"
+    [host/colourd]="host/service host/live host/session host/inputs host/emulator unitspectra lightdb spectra formats support platform"
     [host/vantish]="host/live host/calibrate tools/perturbed host/evaluation host/session host/inputs host/emulator host/recordcodec unitspectra colour lightdb spectra formats support platform"
 )
 order=(platform support formats unitspectra lightdb colour calibration sysconfig plugin spectra
        tools/perturbed host/recordcodec host/emulator host/inputs host/session host/evaluation host/calibrate
-       host/live host/vantish)
+       host/live host/service host/colourd host/vantish)
 
 status=0
 for library in "${order[@]}"; do

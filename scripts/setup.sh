@@ -21,6 +21,7 @@ packages=(
   libeigen3-dev libxml2-dev clang libclang-rt-14-dev clang-format
   locales
   libudev-dev umockdev libumockdev-dev
+  libsdbus-c++-dev libsdbus-c++-bin dbus dbus-bin systemd
 )
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace host {
 
@@ -23,6 +24,7 @@ struct SourceItem {
         Failure,     // something went wrong that the source may recover from: `failure`; ask again
         End,         // there is nothing more to read
         Stopped,     // stop() was called
+        Woken,       // nothing: a paused source was woken so that its caller runs what was posted; ask again
     };
     Kind kind = Kind::End;
     Reading reading;
@@ -35,8 +37,14 @@ struct SourceItem {
 
 // Set from any thread; waited on by the source's own. A source that sleeps
 // between readings sleeps in waitFor, so that stop() ends the sleep at once.
+//
+// A source that reads a device can also be held: it reads only between
+// beginRead() and endRead(), and beginRead() waits while the signal is held.
+// hold(true) returns once no read is in progress, so no read starts after it
+// until hold(false); wake() ends one wait of a held source without a read.
 class StopSignal {
 public:
+    enum class Gate { Read, Stopped, Woken };
     void stop()
     {
         {
@@ -58,10 +66,50 @@ public:
         return changed_.wait_for(lock, duration, [this] { return stopped_; });
     }
 
+    void hold(bool held)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            held_ = held;
+            changed_.wait(lock, [this] { return !held_ || !reading_; });
+        }
+        changed_.notify_all();
+    }
+    void wake()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits while held; Read marks a read in progress until endRead().
+    Gate beginRead()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_ || !held_ || woken_; });
+        const bool woken = std::exchange(woken_, false);
+        if (stopped_)
+            return Gate::Stopped;
+        if (held_ && woken)
+            return Gate::Woken;
+        reading_ = true;
+        return Gate::Read;
+    }
+    void endRead()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            reading_ = false;
+        }
+        changed_.notify_all();
+    }
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopped_ = false;
+    bool held_ = false, reading_ = false, woken_ = false;
 };
 
 class ReadingSource {

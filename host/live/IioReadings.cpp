@@ -138,7 +138,13 @@ SourceItem IioReadings::next()
             if (monitor_.deviceAdded())
                 due_ = clock_.now();
         }
-        if (clock_.sleepUntil(due_, signal())) {
+        const StopSignal::Gate gate =
+            clock_.sleepUntil(due_, signal()) ? StopSignal::Gate::Stopped : signal().beginRead();
+        if (gate == StopSignal::Gate::Woken) {
+            item.kind = SourceItem::Kind::Woken;
+            return item;
+        }
+        if (gate == StopSignal::Gate::Stopped) {
             finished_ = SourceItem::Kind::Stopped;
             item.kind = *finished_;
             return item;
@@ -148,6 +154,7 @@ SourceItem IioReadings::next()
             device_ = findIioDevice(settings_.target);
         Reading reading;
         Outcome outcome = device_ ? read(reading) : Outcome{Fault::Gone, "", "no such IIO device"};
+        signal().endRead();
         if (outcome.fault == Fault::None) {
             episode_ = Fault::None;
             backOff_ = 1.0 / settings_.rateHz;

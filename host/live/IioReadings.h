@@ -35,6 +35,15 @@ public:
 
     SourceItem next() override;
 
+    // From any thread. While paused the source reads nothing and does not
+    // wake: next() waits in its signal until resume() or stop(). pause()
+    // returns once a read in progress has ended. wake() makes a paused next()
+    // return Woken (so that its caller runs posted work) and wait again at
+    // the next call. After a pause the first reading is taken at once.
+    void pause() { signal().hold(true); }
+    void resume() { signal().hold(false); }
+    void wake() { signal().wake(); }
+
     // The device read from, once found.
     const std::optional<std::filesystem::path>& device() const { return device_; }
 

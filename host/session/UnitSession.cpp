@@ -174,6 +174,8 @@ UnitSession::Counts UnitSession::feed(ReadingSource& source, const Observer& obs
         runPosted();
         if (item.kind == SourceItem::Kind::End || item.kind == SourceItem::Kind::Stopped)
             return counts;
+        if (item.kind == SourceItem::Kind::Woken)
+            continue;
         if (item.kind == SourceItem::Kind::Failure) {
             ++counts.failures;
             observer.failure(item);

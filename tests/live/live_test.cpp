@@ -1,18 +1,19 @@
 // The live source and `vantish live` against IIO devices that umockdev
 // emulates (the tests run with its preload library; without it they skip).
 // Time is a virtual clock: nothing here sleeps.
+#include "common/IioTestbed.h"
 #include "host/VantishCommand.h"
 
 #include "host/emulator/DeviceDescription.h"
 #include "host/live/IioReadings.h"
 
-#include <umockdev.h>
-
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -20,38 +21,8 @@ namespace vt::live {
 namespace {
 
 namespace fs = std::filesystem;
-using Attributes = std::map<std::string, std::string>;
-
-class Testbed {
-public:
-    Testbed() : bed_(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(bed_); }
-    std::string add(const Attributes& attributes)
-    {
-        std::vector<gchar*> pairs;
-        for (const auto& [k, v] : attributes)
-            pairs.insert(pairs.end(), {const_cast<gchar*>(k.c_str()), const_cast<gchar*>(v.c_str())});
-        pairs.push_back(nullptr);
-        gchar* properties[] = {const_cast<gchar*>("DEVTYPE"), const_cast<gchar*>("iio_device"), nullptr};
-        gchar* path = umockdev_testbed_add_devicev(bed_, "iio", "iio:device0", nullptr, pairs.data(), properties);
-        std::string out = path;
-        g_free(path);
-        umockdev_testbed_uevent(bed_, out.c_str(), "add");
-        return out;
-    }
-    void set(const std::string& device, const std::string& name, const std::string& value)
-    {
-        umockdev_testbed_set_attribute(bed_, device.c_str(), name.c_str(), value.c_str());
-    }
-    void remove(const std::string& device)
-    {
-        umockdev_testbed_uevent(bed_, device.c_str(), "remove");
-        umockdev_testbed_remove_device(bed_, device.c_str());
-    }
-
-private:
-    UMockdevTestbed* bed_;
-};
+using vt::Attributes;
+using vt::Testbed;
 
 host::IioDescription unitIio(const std::string& unit)
 {
@@ -137,6 +108,33 @@ TEST_F(LiveSource, GarbageAndSaturationGiveOneLinePerEpisodeAndNoReading)
     EXPECT_NE(items[3].failure.find("saturated"), std::string::npos) << items[3].failure;
     EXPECT_EQ(items[4].kind, K::Reading); // the second full-scale reading gave no line
     EXPECT_TRUE(red.empty());
+}
+
+// Paused, the source reads nothing: garbage set meanwhile gives no line,
+// wake() ends one wait with Woken, stop() with Stopped, and resume() brings
+// the next reading at once.
+TEST_F(LiveSource, ReadsNothingWhilePaused)
+{
+    using K = host::SourceItem::Kind;
+    auto readings = source();
+    readings.pause();
+    bed_.set(device_, "in_intensity_red_raw", "abc\n");
+    const auto next = [&] { return std::async(std::launch::async, [&] { return readings.next(); }); };
+    auto item = next();
+    readings.wake();
+    ASSERT_EQ(item.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(item.get().kind, K::Woken);
+    item = next();
+    bed_.set(device_, "in_intensity_red_raw", "1000\n");
+    readings.resume();
+    ASSERT_EQ(item.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(item.get().reading.channels[0], 500.0);
+    readings.pause();
+    bed_.set(device_, "in_intensity_red_raw", "xyz\n");
+    item = next();
+    readings.stop();
+    ASSERT_EQ(item.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(item.get().kind, K::Stopped);
 }
 
 // The device leaves for 3 s: one line, retries with a growing back-off, and

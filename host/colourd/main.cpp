@@ -1,0 +1,281 @@
+// vantish-colourd DEVICE: the colour of a live IIO colour sensor on D-Bus.
+// It owns org.vantish.ColourLight1.NAME (and org.vantish.ColourLight1 while
+// it is the first instance on the bus) and serves the interface
+// org.vantish.ColourLight1 at /org/vantish/ColourLight/NAME, NAME being the
+// description's name. The sensor is read only while a client holds a claim.
+// See docs/live.md.
+#include "host/colourd/ColourLightAdaptor.h"
+
+#include "host/emulator/Bundle.h"
+#include "host/emulator/Unit.h"
+#include "host/live/IioReadings.h"
+#include "host/service/LightService.h"
+#include "host/session/UnitSession.h"
+
+#include <VantishPlatform/LogControl.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string device;
+    std::string bus = "session";
+    std::string iio;
+    double rate = 10.0;
+    std::string adminGroup = "vantish";
+    std::string bundle = host::defaultBundleFolder();
+    std::string state;
+    std::string logLevel = "error";
+};
+
+// Lines for the journal: with stderr connected to it (JOURNAL_STREAM), each
+// starts with its priority.
+void line(int priority, const std::string& text)
+{
+    static const bool journal = std::getenv("JOURNAL_STREAM") != nullptr;
+    const std::string out =
+        (journal ? "<" + std::to_string(priority) + ">" : std::string()) + "vantish-colourd: " + text + "\n";
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+int stopPipe[2] = {-1, -1}; // written by the handler of SIGINT and SIGTERM
+
+int fail(const std::string& text, int status)
+{
+    line(3, text);
+    return status;
+}
+
+// Requests a bus name; the reply of the bus (1 owner, 2 queued, 3 exists, 4 owner already).
+uint32_t requestName(sdbus::IConnection& connection, const std::string& name, bool queue)
+{
+    auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    uint32_t reply = 0;
+    bus->callMethod("RequestName")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(name, uint32_t(queue ? 0 : 4 /* DO_NOT_QUEUE */))
+        .storeResultsTo(reply);
+    return reply;
+}
+
+// The daemon's steps: the description, the unit, the bus and its names, then
+// the loop until SIGINT or SIGTERM.
+int serve(const Options& options)
+{
+    // SIGINT and SIGTERM write a byte to a pipe that the bus loop watches:
+    // a handler works whatever thread takes the signal (a preloaded library
+    // may start threads before main that do not block it).
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail("cannot make a pipe", 1);
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { (void) !write(stopPipe[1], "s", 1); };
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    const int signalFd = stopPipe[0];
+
+    static const std::map<std::string, VPLogLevel> levels = {{"off", VPLogLevel::Off},
+                                                             {"error", VPLogLevel::Error},
+                                                             {"default", VPLogLevel::Default},
+                                                             {"info", VPLogLevel::Info},
+                                                             {"debug", VPLogLevel::Debug}};
+    VPLogSetEcho(true);
+    VPLogSetLevel(levels.at(options.logLevel));
+
+    host::DeviceDescription description;
+    try {
+        description = host::loadDeviceDescription(options.device);
+    } catch (const std::exception& e) {
+        return fail(e.what(), 2);
+    }
+    if (!description.iio)
+        return fail(options.device + ": no \"iio\" section: the description does not say how the sensor is read", 2);
+    const host::IioDescription iio = *description.iio;
+    const std::string name = description.name.empty() ? iio.deviceName : description.name;
+    const std::string target = options.iio.empty() ? iio.deviceName : options.iio;
+    if (const auto device = host::findIioDevice(target)) {
+        if (const std::string missing = host::missingAttribute(iio, *device); !missing.empty())
+            return fail(target + " (" + device->string() + "): no channel attribute " + missing, 1);
+    } else {
+        line(4, "no IIO device '" + target + "' yet: it is looked for at the first claim");
+    }
+
+    const char* stateDirectory = std::getenv("STATE_DIRECTORY"); // systemd's StateDirectory=
+    const std::string state = !options.state.empty()              ? options.state
+                              : stateDirectory && *stateDirectory ? std::string(stateDirectory)
+                                                                  : host::defaultStateFolder();
+    std::unique_ptr<host::UnitSession> session;
+    try {
+        session = host::UnitSession::openUnit(options.bundle, state, options.device);
+    } catch (const std::exception& e) {
+        return fail(e.what(), 2);
+    }
+    std::string warning;
+    if (!session->loadReferences(warning) && !warning.empty())
+        line(4, warning);
+
+    // VANTISH_LIVE_CLOCK=virtual: readings follow one another without waiting
+    // (the tests' setting, for emulated devices).
+    host::SteadyClock steady;
+    host::VirtualClock virtualClock;
+    const char* clockSetting = std::getenv("VANTISH_LIVE_CLOCK");
+    const bool virtualTime = clockSetting && std::strcmp(clockSetting, "virtual") == 0;
+    host::IioReadings readings(iio, {.target = target, .rateHz = options.rate},
+                               virtualTime ? static_cast<host::LiveClock&>(virtualClock) : steady);
+
+    colourd::BusWork work;
+    host::LightService service(
+        *session, readings,
+        {[&work] { work.wake(); }, [&name](const std::string& text) { line(3, name + ": " + text); }});
+
+    std::unique_ptr<sdbus::IConnection> connection;
+    const bool systemBus = options.bus == "system";
+    const std::string ownName = std::string(colourd::kBusName) + "." + colourd::busNameElement(name);
+    colourd::Access access{.systemBus = systemBus};
+    if (systemBus && !options.adminGroup.empty()) {
+        access.groupName = options.adminGroup;
+        if (const group* g = getgrnam(options.adminGroup.c_str()))
+            access.group = g->gr_gid;
+    }
+    std::unique_ptr<colourd::ColourLightAdaptor> adaptor;
+    try {
+        connection = systemBus ? sdbus::createSystemBusConnection() : sdbus::createSessionBusConnection();
+        adaptor = std::make_unique<colourd::ColourLightAdaptor>(*connection, name, service, work, access);
+        if (requestName(*connection, ownName, false) != 1)
+            return fail(ownName + " is owned by another process: another instance serves " + name, 1);
+        requestName(*connection, colourd::kBusName, true);
+    } catch (const sdbus::Error& e) {
+        return fail(std::string("cannot serve on the ") + options.bus + " bus: " + e.getName() + ": " + e.getMessage(),
+                    1);
+    }
+    service.start();
+
+    try {
+        for (;;) {
+            while (connection->processPendingRequest()) {
+            }
+            const sdbus::IConnection::PollData bus = connection->getEventLoopPollData();
+            pollfd fds[] = {{bus.fd, bus.events, 0}, {work.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+            if (poll(fds, 3, bus.getPollTimeout()) < 0 && errno != EINTR)
+                throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+            if (fds[2].revents & POLLIN)
+                break;
+            if (fds[1].revents & POLLIN) {
+                work.runPending();
+                adaptor->publishChange();
+            }
+        }
+    } catch (const std::exception& e) {
+        service.stop();
+        return fail(std::string("the bus connection failed: ") + e.what(), 1);
+    }
+    service.stop();
+    return 0;
+}
+
+// The options, parsed by hand: a daemon with eight options does not need
+// the command line library, which takes most of its compile time.
+const char* kUsage =
+    "Usage: vantish-colourd [OPTIONS] DEVICE\n"
+    "\n"
+    "The colour of a live IIO colour sensor on D-Bus. Serves the interface org.vantish.ColourLight1 at\n"
+    "/org/vantish/ColourLight/NAME (NAME from the description) under the bus name org.vantish.ColourLight1.NAME,\n"
+    "and org.vantish.ColourLight1 while it is the first instance. The sensor is read only while a client holds\n"
+    "a claim (ClaimLight); SIGINT or SIGTERM stops it.\n"
+    "\n"
+    "  DEVICE               device description (JSON) with an \"iio\" section\n"
+    "  --bus session|system the bus to serve on (default: session)\n"
+    "  --iio NAME|PATH      the IIO device: its name attribute, or its sysfs folder (default: the description's)\n"
+    "  --rate HZ            readings a second while claimed, above 0 and at most 1000 (default: 10)\n"
+    "  --admin-group GROUP  on the system bus, the group whose members (besides root) may change the plug-in's\n"
+    "                       state (default: vantish)\n"
+    "  --bundle FOLDER      plug-in bundle folder (holding Info.json; default: beside the program)\n"
+    "  --state FOLDER       state folder for the per-chip database cache (default: $STATE_DIRECTORY, else the\n"
+    "                       user's)\n"
+    "  --log LEVEL          the plug-in's log on stderr from this level: off, error, default, info, debug\n"
+    "                       (default: error)\n"
+    "  -h, --help           print this and exit\n"
+    "\n"
+    "Faults of the sensor get one line on stderr per episode. See docs/live.md.\n";
+
+// False after one line on stderr naming what is wrong.
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    const auto bad = [](const std::string& text) {
+        std::fprintf(stderr, "vantish-colourd: %s\nRun with --help for more information.\n", text.c_str());
+        return false;
+    };
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i], value;
+        if (arg.rfind("--", 0) != 0 || arg == "--") {
+            positional.push_back(arg);
+            continue;
+        }
+        if (const size_t eq = arg.find('='); eq != std::string::npos)
+            value = arg.substr(eq + 1), arg.resize(eq);
+        else if (i + 1 < argc)
+            value = argv[++i];
+        else
+            return bad(arg + ": needs a value");
+        if (arg == "--bus") {
+            if (value != "session" && value != "system")
+                return bad("--bus: session or system, not '" + value + "'");
+            options.bus = value;
+        } else if (arg == "--rate") {
+            char* end = nullptr;
+            options.rate = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(options.rate > 0.0 && options.rate <= 1000.0))
+                return bad("--rate: a number above 0 and at most 1000, not '" + value + "'");
+        } else if (arg == "--log") {
+            if (value != "off" && value != "error" && value != "default" && value != "info" && value != "debug")
+                return bad("--log: off, error, default, info or debug, not '" + value + "'");
+            options.logLevel = value;
+        } else if (arg == "--iio") {
+            options.iio = value;
+        } else if (arg == "--admin-group") {
+            options.adminGroup = value;
+        } else if (arg == "--bundle") {
+            options.bundle = value;
+        } else if (arg == "--state") {
+            options.state = value;
+        } else {
+            return bad("no option " + arg);
+        }
+    }
+    if (positional.size() != 1)
+        return bad(positional.empty() ? "DEVICE is required" : "one DEVICE only, not " + positional[1]);
+    options.device = positional[0];
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    Options options;
+    if (!parseOptions(argc, argv, options))
+        return 2;
+    return serve(options);
+}
