@@ -12,6 +12,8 @@
 #include "host/service/LightService.h"
 #include "host/session/UnitSession.h"
 
+#include <CLI/CLI.hpp>
+
 #include <VantishPlatform/LogControl.h>
 
 #include <fcntl.h>
@@ -25,8 +27,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -188,94 +188,42 @@ int serve(const Options& options)
     return 0;
 }
 
-// The options, parsed by hand: a daemon with eight options does not need
-// the command line library, which takes most of its compile time.
-const char* kUsage =
-    "Usage: vantish-colourd [OPTIONS] DEVICE\n"
-    "\n"
-    "The colour of a live IIO colour sensor on D-Bus. Serves the interface org.vantish.ColourLight1 at\n"
-    "/org/vantish/ColourLight/NAME (NAME from the description) under the bus name org.vantish.ColourLight1.NAME,\n"
-    "and org.vantish.ColourLight1 while it is the first instance. The sensor is read only while a client holds\n"
-    "a claim (ClaimLight); SIGINT or SIGTERM stops it.\n"
-    "\n"
-    "  DEVICE               device description (JSON) with an \"iio\" section\n"
-    "  --bus session|system the bus to serve on (default: session)\n"
-    "  --iio NAME|PATH      the IIO device: its name attribute, or its sysfs folder (default: the description's)\n"
-    "  --rate HZ            readings a second while claimed, above 0 and at most 1000 (default: 10)\n"
-    "  --admin-group GROUP  on the system bus, the group whose members (besides root) may change the plug-in's\n"
-    "                       state (default: vantish)\n"
-    "  --bundle FOLDER      plug-in bundle folder (holding Info.json; default: beside the program)\n"
-    "  --state FOLDER       state folder for the per-chip database cache (default: $STATE_DIRECTORY, else the\n"
-    "                       user's)\n"
-    "  --log LEVEL          the plug-in's log on stderr from this level: off, error, default, info, debug\n"
-    "                       (default: error)\n"
-    "  -h, --help           print this and exit\n"
-    "\n"
-    "Faults of the sensor get one line on stderr per episode. See docs/live.md.\n";
-
-// False after one line on stderr naming what is wrong.
-bool parseOptions(int argc, char** argv, Options& options)
-{
-    const auto bad = [](const std::string& text) {
-        std::fprintf(stderr, "vantish-colourd: %s\nRun with --help for more information.\n", text.c_str());
-        return false;
-    };
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i], value;
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            positional.push_back(arg);
-            continue;
-        }
-        if (const size_t eq = arg.find('='); eq != std::string::npos)
-            value = arg.substr(eq + 1), arg.resize(eq);
-        else if (i + 1 < argc)
-            value = argv[++i];
-        else
-            return bad(arg + ": needs a value");
-        if (arg == "--bus") {
-            if (value != "session" && value != "system")
-                return bad("--bus: session or system, not '" + value + "'");
-            options.bus = value;
-        } else if (arg == "--rate") {
-            char* end = nullptr;
-            options.rate = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(options.rate > 0.0 && options.rate <= 1000.0))
-                return bad("--rate: a number above 0 and at most 1000, not '" + value + "'");
-        } else if (arg == "--log") {
-            if (value != "off" && value != "error" && value != "default" && value != "info" && value != "debug")
-                return bad("--log: off, error, default, info or debug, not '" + value + "'");
-            options.logLevel = value;
-        } else if (arg == "--iio") {
-            options.iio = value;
-        } else if (arg == "--admin-group") {
-            options.adminGroup = value;
-        } else if (arg == "--bundle") {
-            options.bundle = value;
-        } else if (arg == "--state") {
-            options.state = value;
-        } else {
-            return bad("no option " + arg);
-        }
-    }
-    if (positional.size() != 1)
-        return bad(positional.empty() ? "DEVICE is required" : "one DEVICE only, not " + positional[1]);
-    options.device = positional[0];
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    }
+    CLI::App app{"vantish-colourd - the colour of a live IIO colour sensor on D-Bus.\n\n"
+                 "Serves the interface org.vantish.ColourLight1 at /org/vantish/ColourLight/NAME (NAME from the\n"
+                 "description) under the bus name org.vantish.ColourLight1.NAME, and org.vantish.ColourLight1\n"
+                 "while it is the first instance. The sensor is read only while a client holds a claim\n"
+                 "(ClaimLight); SIGINT or SIGTERM stops it.",
+                 "vantish-colourd"};
     Options options;
-    if (!parseOptions(argc, argv, options))
-        return 2;
+    app.add_option("device", options.device, "Device description (JSON) with an \"iio\" section")->required();
+    app.add_option("--bus", options.bus, "The bus to serve on: session or system")
+        ->check(CLI::IsMember({"session", "system"}))
+        ->capture_default_str();
+    app.add_option("--iio", options.iio,
+                   "The IIO device: its name attribute, or its sysfs folder (default: the name in the description)");
+    app.add_option("--rate", options.rate, "Readings a second while claimed (above 0, at most 1000)")
+        ->check(CLI::Range(0.001, 1000.0))
+        ->capture_default_str();
+    app.add_option("--admin-group", options.adminGroup,
+                   "On the system bus, the group whose members (besides root) may change the plug-in's state")
+        ->capture_default_str();
+    app.add_option("--bundle", options.bundle, "Plug-in bundle folder (holding Info.json)")->capture_default_str();
+    app.add_option("--state", options.state,
+                   "State folder for the per-chip database cache (default: $STATE_DIRECTORY, else the user's)");
+    app.add_option("--log", options.logLevel,
+                   "The plug-in's log on stderr from this level: off, error, default, info, debug")
+        ->check(CLI::IsMember({"off", "error", "default", "info", "debug"}))
+        ->capture_default_str();
+    app.footer("Faults of the sensor get one line on stderr per episode. See docs/live.md.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
     return serve(options);
 }
