@@ -24,7 +24,7 @@ struct SourceItem {
         Failure,     // something went wrong that the source may recover from: `failure`; ask again
         End,         // there is nothing more to read
         Stopped,     // stop() was called
-        Woken,       // nothing: a paused source was woken so that its caller runs what was posted; ask again
+        Woken,       // nothing: the source was woken so that its caller runs what was posted; ask again
     };
     Kind kind = Kind::End;
     Reading reading;
@@ -41,7 +41,9 @@ struct SourceItem {
 // A source that reads a device can also be held: it reads only between
 // beginRead() and endRead(), and beginRead() waits while the signal is held.
 // hold(true) returns once no read is in progress, so no read starts after it
-// until hold(false); wake() ends one wait of a held source without a read.
+// until hold(false); wake() ends one wait of a held source without a read,
+// and takes the place of the next read of one that is not held, so that work
+// posted to the reading thread runs even while every read fails.
 class StopSignal {
 public:
     enum class Gate { Read, Stopped, Woken };
@@ -91,7 +93,7 @@ public:
         const bool woken = std::exchange(woken_, false);
         if (stopped_)
             return Gate::Stopped;
-        if (held_ && woken)
+        if (woken)
             return Gate::Woken;
         reading_ = true;
         return Gate::Read;

@@ -43,6 +43,16 @@ const fs::path kPrefix = VANTISH_INSTALL_PREFIX; // laid out by the colourd.inst
 const char* kPath = "/org/vantish/ColourLight/iio_2drgbc";
 const char* kName = "org.vantish.ColourLight1.iio_rgbc";
 const char* kInterface = "org.vantish.ColourLight1";
+// The plug-in's log line for a change of lambda (at its default level).
+const std::string kMark = "Setting lambda";
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
 
 const Attributes kRgbc = {{"name", "tcs3472\n"},
                           {"in_intensity_red_raw", "1000\n"},
@@ -216,8 +226,8 @@ protected:
             });
         driver->finishRegistration();
         daemon_.emplace(
-            std::vector<std::string>{(kPrefix / "bin/vantish-colourd").string(), "--bus", "system", "--state",
-                                     (dir_.path() / "state").string(),
+            std::vector<std::string>{(kPrefix / "bin/vantish-colourd").string(), "--bus", "system", "--log", "default",
+                                     "--state", (dir_.path() / "state").string(),
                                      (fs::path(vt::sourceDir()) / "data/devices/iio-rgbc/device.json").string()},
             std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_},
                                                {"VANTISH_LIVE_CLOCK", "virtual"}},
@@ -280,9 +290,10 @@ bool announcedLux(const std::string& changes, double lux)
 
 // Readings change the properties while a client holds a claim; with the last
 // claim released, or its client gone from the bus, the sensor is not read:
-// garbage in its attribute gives no line until the next claim. (The absence
-// is waited for 0.3 s: an unheld daemon on the virtual clock reads thousands
-// of times in that time.)
+// garbage in its attribute gives no line until the next claim. Two changes of
+// the plug-in's state, each run on the feeding thread between two items of
+// the source, mark the moment: a source that went on reading would report the
+// garbage between their two log lines ("Setting lambda"), before the claim.
 TEST_F(ColourLightService, ReadsWhileClaimedAndNotAtAllOtherwise)
 {
     startBus(true);
@@ -320,21 +331,39 @@ TEST_F(ColourLightService, ReadsWhileClaimedAndNotAtAllOtherwise)
     EXPECT_THROW(a->call("ReleaseLight"), sdbus::Error); // a holds none now
 
     b.reset(); // the last claiming client leaves the bus without releasing
-    const auto quietAfter = [&](const std::string& garbage) {
+    int marks = 0;
+    // The daemon's log up to the second mark after `garbage` was set; then a claim.
+    const auto unclaimedLogWith = [&](const std::string& garbage) {
         // A round trip after the bus announced b's departure to the daemon.
         a->proxy->getProperty("Lux").onInterface(kInterface);
         bed_.set(device_, "in_intensity_red_raw", garbage);
-        return !daemon_->err.waitForText("reads '" + garbage.substr(0, garbage.size() - 1), 300ms);
+        for (int i = 0; i < 2; ++i)
+            a->proxy->callMethod("SetPlugInProperty")
+                .onInterface(kInterface)
+                .withArguments(std::string("ColorAlgoLambda"), sdbus::Variant(0.0));
+        marks += 2;
+        EXPECT_TRUE(daemon_->err.waitFor([&](const std::string& t) { return occurrences(t, kMark) >= marks; }))
+            << daemon_->err.text();
+        const std::string log = daemon_->err.text();
+        a->call("ClaimLight");
+        return log.substr(0, log.rfind(kMark));
     };
-    EXPECT_TRUE(quietAfter("abc\n")) << daemon_->err.text();
-    a->call("ClaimLight");
-    EXPECT_TRUE(daemon_->err.waitForText("in_intensity_red_raw reads 'abc', not a count")) << daemon_->err.text();
+    const std::string abc = "in_intensity_red_raw reads 'abc', not a count";
+    EXPECT_EQ(unclaimedLogWith("abc\n").find(abc), std::string::npos) << daemon_->err.text();
+    EXPECT_TRUE(daemon_->err.waitForText(abc)) << daemon_->err.text();
     bed_.set(device_, "in_intensity_red_raw", "5000\n");
     ASSERT_TRUE(a->changes.waitFor([](const std::string& t) { return announcedLux(t, luxFor(5000)); }))
         << a->changes.text();
     a->call("ReleaseLight");
-    EXPECT_TRUE(quietAfter("xyz\n")) << daemon_->err.text();
     EXPECT_NEAR(a->get("Lux"), luxFor(5000), 1e-3); // the last reading's values stay
+    const std::string xyz = "in_intensity_red_raw reads 'xyz', not a count";
+    EXPECT_EQ(unclaimedLogWith("xyz\n").find(xyz), std::string::npos) << daemon_->err.text();
+    EXPECT_TRUE(daemon_->err.waitForText(xyz)) << daemon_->err.text();
+    // While every read fails, a change of the plug-in's state is still carried out.
+    EXPECT_NO_THROW(a->proxy->callMethod("SetPlugInProperty")
+                        .onInterface(kInterface)
+                        .withTimeout(5s)
+                        .withArguments(std::string("ColorAlgoLambda"), sdbus::Variant(0.0)));
 }
 
 // Untrusted arguments get an error naming what is wrong; a good one is
