@@ -41,8 +41,9 @@ run_address() {
     section "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
     start=$SECONDS
     # The shuffled whole-program runs look for order dependence, which the
-    # gcc build's run already shows; here every case runs on its own.
-    run_ctest "$here/build-asan" -LE shuffled
+    # gcc build's run already shows; here every case runs on its own. The
+    # population's smoke run is a script over the command (CMakeLists.txt).
+    run_ctest "$here/build-asan" -LE 'shuffled|population'
     echo "tests ran in $((SECONDS - start)) s"
 }
 
