@@ -30,6 +30,16 @@
 
 namespace {
 
+// Once the feeding thread has stopped, this thread runs the changes clients
+// asked for before the stop and sends their replies, while the connection is
+// still there: a pending reply that outlived the connection would touch it
+// after it was freed.
+void finishPending(host::UnitSession& session, colourd::BusWork& work)
+{
+    session.runPosted();
+    work.runPending();
+}
+
 struct Options {
     std::string device;
     std::string bus = "session";
@@ -182,9 +192,11 @@ int serve(const Options& options)
         }
     } catch (const std::exception& e) {
         service.stop();
+        finishPending(*session, work);
         return fail(std::string("the bus connection failed: ") + e.what(), 1);
     }
     service.stop();
+    finishPending(*session, work);
     return 0;
 }
 
