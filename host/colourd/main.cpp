@@ -109,12 +109,10 @@ int serve(const Options& options)
 
     host::DeviceDescription description;
     try {
-        description = host::loadDeviceDescription(options.device);
+        description = host::loadLiveDescription(options.device);
     } catch (const std::exception& e) {
         return fail(e.what(), 2);
     }
-    if (!description.iio)
-        return fail(options.device + ": no \"iio\" section: the description does not say how the sensor is read", 2);
     const host::IioDescription iio = *description.iio;
     const std::string name = description.name.empty() ? iio.deviceName : description.name;
     const std::string target = options.iio.empty() ? iio.deviceName : options.iio;

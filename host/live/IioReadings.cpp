@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,14 @@ std::string shown(double v)
 }
 
 } // namespace
+
+DeviceDescription loadLiveDescription(const std::string& file)
+{
+    DeviceDescription description = loadDeviceDescription(file);
+    if (!description.iio)
+        throw std::runtime_error(file + ": no \"iio\" section: the description does not say how the sensor is read");
+    return description;
+}
 
 std::string missingAttribute(const IioDescription& iio, const fs::path& device)
 {

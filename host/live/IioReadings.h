@@ -18,6 +18,11 @@
 
 namespace host {
 
+// The unit's description and its "iio" section, read from `file`; throws
+// std::runtime_error with the reason when the file cannot be read or says
+// nothing of how its sensor is read.
+DeviceDescription loadLiveDescription(const std::string& file);
+
 // The first attribute the description reads without which `device` gives no
 // reading (a channel's `_raw`), or "" when it has them all.
 std::string missingAttribute(const IioDescription& iio, const std::filesystem::path& device);

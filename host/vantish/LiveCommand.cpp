@@ -87,12 +87,10 @@ int runLive(const CommonOptions& common, const LiveOptions& options)
     applyLogOption(common);
     host::DeviceDescription description;
     try {
-        description = host::loadDeviceDescription(options.device);
+        description = host::loadLiveDescription(options.device);
     } catch (const std::exception& e) {
         return fail(e.what(), 2);
     }
-    if (!description.iio)
-        return fail(options.device + ": no \"iio\" section: the description does not say how the sensor is read", 2);
     const host::IioDescription& iio = *description.iio;
     const auto channels = description.serviceProperties.find("NumberOfChannels");
     if (channels != description.serviceProperties.end() && channels->is_number_integer() &&

@@ -54,14 +54,6 @@ int occurrences(const std::string& text, const std::string& part)
     return n;
 }
 
-const Attributes kRgbc = {{"name", "tcs3472\n"},
-                          {"in_intensity_red_raw", "1000\n"},
-                          {"in_intensity_green_raw", "2000\n"},
-                          {"in_intensity_blue_raw", "3000\n"},
-                          {"in_intensity_clear_raw", "4000\n"},
-                          {"in_intensity_calibscale", "16\n"},
-                          {"integration_time", "0.0504\n"}};
-
 // Text that arrives from another thread, waited for with a deadline.
 class Mailbox {
 public:

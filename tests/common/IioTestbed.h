@@ -14,6 +14,16 @@ namespace vt {
 
 using Attributes = std::map<std::string, std::string>;
 
+// The sample unit iio-rgbc's device as its driver presents it, at gain 16 and
+// 0.0504 s, with counts of no particular light.
+inline const Attributes kRgbc = {{"name", "tcs3472\n"},
+                                 {"in_intensity_red_raw", "1000\n"},
+                                 {"in_intensity_green_raw", "2000\n"},
+                                 {"in_intensity_blue_raw", "3000\n"},
+                                 {"in_intensity_clear_raw", "4000\n"},
+                                 {"in_intensity_calibscale", "16\n"},
+                                 {"integration_time", "0.0504\n"}};
+
 class Testbed {
 public:
     Testbed() : bed_(umockdev_testbed_new()) {}

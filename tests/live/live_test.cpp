@@ -22,20 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using vt::Attributes;
+using vt::kRgbc;
 using vt::Testbed;
 
 host::IioDescription unitIio(const std::string& unit)
 {
     return *host::loadDeviceDescription(fs::path(vt::sourceDir()) / "data/devices" / unit / "device.json").iio;
 }
-
-const Attributes kRgbc = {{"name", "tcs3472\n"},
-                          {"in_intensity_red_raw", "1000\n"},
-                          {"in_intensity_green_raw", "2000\n"},
-                          {"in_intensity_blue_raw", "3000\n"},
-                          {"in_intensity_clear_raw", "4000\n"},
-                          {"in_intensity_calibscale", "16\n"},
-                          {"integration_time", "0.0504\n"}};
 
 class LiveSource : public testing::Test {
 protected:
