@@ -96,6 +96,12 @@ Spectrum smoothReflectance(const SmoothSurface& s)
         s.nir);
 }
 
+Spectrum infraredCutTransmission(const InfraredCut& cut)
+{
+    return sampled(
+        [&](double nm) { return cut.floor + (1.0 - cut.floor) / (1.0 + std::exp((nm - cut.edgeNm) / cut.widthNm)); });
+}
+
 Spectrum bumpReflectance(const BumpSurface& s)
 {
     return withNirPlateau(

@@ -53,6 +53,17 @@ struct BumpSurface {
 };
 Spectrum bumpReflectance(const BumpSurface& surface);
 
+// A glazing or lamp coating that passes the visible and cuts the near
+// infrared: transmission floor + (1 − floor)/(1 + exp((λ − edgeNm)/widthNm)),
+// 1 well below the edge, `floor` well beyond it. Light through it is
+// reflected(light, infraredCutTransmission(cut)).
+struct InfraredCut {
+    double edgeNm = 720.0;
+    double widthNm = 20.0;
+    double floor = 0.1;
+};
+Spectrum infraredCutTransmission(const InfraredCut& cut);
+
 // The light reflected off `reflectance` under `illuminant`, sample by sample.
 Spectrum reflected(const Spectrum& illuminant, const Spectrum& reflectance);
 

@@ -35,6 +35,11 @@ TEST(Reflectance, SmoothSurfacesPassWhereTheySayAndTurnToTheirPlateau)
     const Spectrum magenta = smoothReflectance({PassKind::BandStop, 500, 600, 0.05, 0.80, 0.70});
     EXPECT_NEAR(at(green, 550) + at(magenta, 550), 0.85, 1e-5);                   // complementary in the visible
     EXPECT_NEAR(at(bumpReflectance({550, 100, 0.1, 0.6, 0.5}), 600), 0.35, 1e-3); // half height at half width
+    // Glazing that cuts the near infrared: halfway at its edge, clear in the visible, its floor far beyond.
+    const Spectrum glazing = infraredCutTransmission({700, 15, 0.05});
+    EXPECT_NEAR(at(glazing, 700), 0.525, 1e-12);
+    EXPECT_NEAR(at(glazing, 550), 1.0, 1e-4);
+    EXPECT_NEAR(at(glazing, 1000), 0.05, 1e-8);
 }
 
 } // namespace
