@@ -11,6 +11,8 @@
 #include "spectra/Planck.h"
 #include "spectra/Reflectance.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -63,6 +65,25 @@ constexpr LedPart kLed5000{"led5000", {450, 565, 115, 0, 0, 5000}};
 constexpr LedPart kLed4000{"led4000", {450, 570, 115, 0, 0, 4000}};
 constexpr LedPart kLedRed3000{"ledr3000", {450, 545, 105, 630, 90, 3000}};
 constexpr LedPart kLedRed2700{"ledr2700", {450, 545, 105, 630, 90, 2700}};
+
+// The discharge lamps that mixtures use, by short tag.
+enum class Discharge { Tri3000, Tri4000, Tri5000, Sodium, Halide4000, QuartzHalide4000 };
+struct DischargePart {
+    const char* tag;
+    Discharge lamp;
+};
+constexpr DischargePart kTri3000{"tri3000", Discharge::Tri3000};
+constexpr DischargePart kTri4000{"tri4000", Discharge::Tri4000};
+constexpr DischargePart kTri5000{"tri5000", Discharge::Tri5000};
+constexpr DischargePart kHps{"hps", Discharge::Sodium};
+constexpr DischargePart kHalide4000{"mh4000", Discharge::Halide4000};
+constexpr DischargePart kQuartzHalide4000{"mhq4000", Discharge::QuartzHalide4000};
+
+// The chips of a direct-emission RGB LED, by short tag.
+struct RgbChips {
+    const char* tag;
+    RgbLed chips;
+};
 
 // Our own smooth surfaces (Reflectance.h), by tag: the pass kind and edges.
 struct SurfacePart {
@@ -124,13 +145,39 @@ struct SetRecipe {
     std::vector<int> testColourSamples;
     std::vector<SurfacePart> surfaces;
     std::vector<Saturation> saturations;
-    std::vector<IlluminantPart> surfaceIlluminants;
+    std::vector<IlluminantPart> surfaceIlluminants; // our smooth surfaces under these
+    std::vector<IlluminantPart> tcsIlluminants;     // the test-colour samples under these
     std::vector<PhosphorBand> colourLeds;
     std::vector<IlluminantPart> lampMixFirsts;
     std::vector<int> lampMixPercents;
+    std::vector<DischargePart> lampMixLamps{kTri3000, kTri4000, kHps, kHalide4000};
+    // Daylight through a window with a discharge lamp in the room.
+    std::vector<int> daylightLampKelvins;
+    std::vector<DischargePart> daylightLampLamps;
+    std::vector<int> daylightLampPercents;
+    // A finer grid of tri-phosphor lamps closer to the locus.
+    std::vector<int> triFineKelvins;
+    std::vector<int> triFineDuvThousandths;
+    std::vector<int> triFineContinuumPercent;
+    std::vector<RgbChips> rgbLeds;
+    std::vector<int> rgbLedKelvins;
+    std::vector<int> rgbLedDuvThousandths;
+    // Two white LEDs in one room, p % of the illuminance from the second.
+    std::vector<LedPart> ledMixFirsts;
+    std::vector<LedPart> ledMixSeconds;
+    std::vector<int> ledMixPercents;
+    // White light with less near infrared than its source gives: daylight
+    // through solar-control glazing, halogen lamps with an infrared coating.
+    std::vector<int> glazedDaylightKelvins;
+    std::vector<InfraredCut> glazings;
+    std::vector<int> coatedHalogenKelvins;
+    std::vector<InfraredCut> halogenCoatings;
 };
 
-SetRecipe defaultRecipe()
+// The files of versions 1.5 and 2.5: the sources both global-matrix baselines
+// are fitted over (data/baseline-sources.txt), kept in the catalogue under
+// their names whatever the files hold now.
+SetRecipe default15Recipe()
 {
     SetRecipe r;
     r.planckKelvins = joined({steps(1800, 2800, 100), {2856}, steps(2900, 4000, 100)});
@@ -162,15 +209,16 @@ SetRecipe defaultRecipe()
     r.surfaceIlluminants = {
         {"d65", Lamp::D65},         {"a", Lamp::A},     {"led5000", Lamp::Led5000}, {"ledr3000", Lamp::LedRed3000},
         {"tri4000", Lamp::Tri4000}, {"d50", Lamp::D50}, {"led6500", Lamp::Led6500}};
+    r.tcsIlluminants = r.surfaceIlluminants;
     r.colourLeds = {{450, 20}, {470, 25}, {505, 30}, {525, 30}, {590, 15}, {610, 18}, {630, 18}, {660, 20}};
     r.lampMixFirsts = {{"a", Lamp::A}};
     r.lampMixPercents = {30, 60};
     return r;
 }
 
-SetRecipe dense02Recipe()
+SetRecipe dense25Recipe()
 {
-    SetRecipe r = defaultRecipe();
+    SetRecipe r = default15Recipe();
     r.daylightKelvins = joined({steps(4000, 7000, 100), steps(7500, 10000, 500), steps(12000, 20000, 2000)});
     // The blue-pumped white LEDs thinned from 323 to the grid below: the
     // reflected and coloured families need the room, and the denser grid
@@ -186,6 +234,67 @@ SetRecipe dense02Recipe()
     r.mixLeds = {kLed6500, kLed5000, kLed4000, kLedRed3000, kLedRed2700};
     r.incandescentLedMixes = {kLed6500, kLed5000, kLed4000, kLedRed3000};
     r.incandescentLedPercents = {25, 50, 75};
+    return r;
+}
+
+// What both files of versions 1.6 and 2.6 change from 1.5 and 2.5, in the
+// order the selection took the steps (docs/accuracy.md). Each step was the
+// one that most lowered the error over the population's tuning half (random
+// lights of every kind, none of them a built-in test light) while `xwca-t2`
+// kept its targets.
+void chosenForThePopulation(SetRecipe& r)
+{
+    // Daylight with a discharge lamp in the room.
+    r.daylightLampKelvins = {5000, 6500, 8000};
+    r.daylightLampLamps = {kHps, kHalide4000, kTri5000, kTri3000, kQuartzHalide4000};
+    r.daylightLampPercents = {15, 30, 50, 70};
+    // Violet-pumped LEDs, incandescent light with a white LED.
+    r.violetPumps = {405, 415};
+    r.violetKelvins = {2700, 3000, 3500, 4000, 5000, 5700, 6500};
+    r.incandescentLedMixes = {kLed6500, kLed5000, kLed4000, kLedRed3000, kLedRed2700};
+    r.incandescentLedPercents = {10, 25, 50, 75, 90};
+    // Tri-phosphor lamps nearer the locus (3300 K is a built-in test light's).
+    r.triFineKelvins = {2700, 3000, 3500, 4000, 4500, 5000, 6500};
+    r.triFineDuvThousandths = {-3, 3};
+    r.triFineContinuumPercent = {8, 12};
+    // Incandescent light with a discharge lamp at more shares and lamps.
+    r.lampMixLamps = {kTri3000, kTri4000, kHps, kHalide4000, kTri5000, kQuartzHalide4000};
+    r.lampMixPercents = {15, 30, 45, 60, 75};
+    // Daylight with a warm red-phosphor LED.
+    if (std::none_of(r.mixLeds.begin(), r.mixLeds.end(),
+                     [](const LedPart& p) { return std::string_view(p.tag) == kLedRed2700.tag; }))
+        r.mixLeds.push_back(kLedRed2700);
+    // Daylight through solar-control glazing: white light with little near infrared.
+    r.glazedDaylightKelvins = {4000, 5000, 5500, 6500, 8000, 10000};
+    r.glazings = {{700, 15, 0.05}, {760, 15, 0.05}};
+    // Incandescent light every 50 K (2250 K and 3150 K are built-in test lights').
+    std::vector<int> planckKelvins;
+    for (int k = 1800; k <= 4000; k += 50)
+        if (k != 2250 && k != 3150)
+            planckKelvins.push_back(k);
+    planckKelvins.push_back(2856);
+    std::sort(planckKelvins.begin(), planckKelvins.end());
+    r.planckKelvins = planckKelvins;
+    // Reflected light: our surfaces under four lights instead of seven (the
+    // test-colour samples stay under all seven). Light off a coloured surface
+    // that a sensor of three or four channels sees as white pulls white light
+    // off; with fewer test-colour samples too, light of a kind the fit has not
+    // seen (a family held out) came out worse than the global matrix.
+    r.surfaceIlluminants = {
+        {"a", Lamp::A}, {"led5000", Lamp::Led5000}, {"ledr3000", Lamp::LedRed3000}, {"d50", Lamp::D50}};
+}
+
+SetRecipe defaultRecipe()
+{
+    SetRecipe r = default15Recipe();
+    chosenForThePopulation(r);
+    return r;
+}
+
+SetRecipe dense02Recipe()
+{
+    SetRecipe r = dense25Recipe();
+    chosenForThePopulation(r);
     return r;
 }
 
@@ -226,6 +335,11 @@ public:
         addColourLeds(set, r);
         addReflected(set, r);
         addLampMixtures(set, r);
+        addDaylightLampMixtures(set, r);
+        addFineTriPhosphor(set, r);
+        addRgbLeds(set, r);
+        addLedMixtures(set, r);
+        addInfraredCut(set, r);
     }
 
 private:
@@ -236,6 +350,11 @@ private:
     void addColourLeds(std::vector<size_t>& set, const SetRecipe& r);
     void addReflected(std::vector<size_t>& set, const SetRecipe& r);
     void addLampMixtures(std::vector<size_t>& set, const SetRecipe& r);
+    void addDaylightLampMixtures(std::vector<size_t>& set, const SetRecipe& r);
+    void addFineTriPhosphor(std::vector<size_t>& set, const SetRecipe& r);
+    void addRgbLeds(std::vector<size_t>& set, const SetRecipe& r);
+    void addLedMixtures(std::vector<size_t>& set, const SetRecipe& r);
+    void addInfraredCut(std::vector<size_t>& set, const SetRecipe& r);
 
     Catalogue& c_;
 };
@@ -369,13 +488,27 @@ void Builder::addColourLeds(std::vector<size_t>& set, const SetRecipe& r)
             [c] { return band(c.peakNm, c.fwhmNm / 2.0, c.fwhmNm / 2.0); });
 }
 
+bool lists(const std::vector<IlluminantPart>& lights, Lamp lamp)
+{
+    return std::any_of(lights.begin(), lights.end(), [lamp](const IlluminantPart& p) { return p.lamp == lamp; });
+}
+
 void Builder::addReflected(std::vector<size_t>& set, const SetRecipe& r)
 {
-    for (const IlluminantPart& light : r.surfaceIlluminants) {
+    // Light by light, in the order of the surfaces' list and then of the lights
+    // that only the test-colour samples are seen under.
+    std::vector<IlluminantPart> lights = r.surfaceIlluminants;
+    for (const IlluminantPart& light : r.tcsIlluminants)
+        if (!lists(lights, light.lamp))
+            lights.push_back(light);
+    for (const IlluminantPart& light : lights) {
         const Spectrum illuminant = lampSpectrum(light.lamp);
-        for (int n : r.testColourSamples)
-            add(set, "refl-tcs" + twoDigits(n) + "-" + light.tag, "reflected-tcs",
-                [&, n] { return reflected(illuminant, testColourSample(n)); });
+        if (lists(r.tcsIlluminants, light.lamp))
+            for (int n : r.testColourSamples)
+                add(set, "refl-tcs" + twoDigits(n) + "-" + light.tag, "reflected-tcs",
+                    [&, n] { return reflected(illuminant, testColourSample(n)); });
+        if (!lists(r.surfaceIlluminants, light.lamp))
+            continue;
         for (const SurfacePart& surface : r.surfaces)
             for (const Saturation& sat : r.saturations)
                 add(set, std::string("refl-") + surface.tag + sat.tag + "-" + light.tag, "reflected", [&] {
@@ -386,26 +519,105 @@ void Builder::addReflected(std::vector<size_t>& set, const SetRecipe& r)
     }
 }
 
+Spectrum dischargeSpectrum(Discharge lamp)
+{
+    switch (lamp) {
+    case Discharge::Tri3000:
+        return triPhosphorLamp({3000, 0.0, 0.05}).value();
+    case Discharge::Tri4000:
+        return triPhosphorLamp({4000, 0.0, 0.05}).value();
+    case Discharge::Tri5000:
+        return triPhosphorLamp({5000, 0.0, 0.05}).value();
+    case Discharge::Sodium:
+        return highPressureSodium({12, 1.0});
+    case Discharge::Halide4000:
+        return metalHalide(BurnerKind::Ceramic, 4000).value();
+    case Discharge::QuartzHalide4000:
+        return metalHalide(BurnerKind::Quartz, 4000).value();
+    }
+    return Spectrum{};
+}
+
+// p % of the illuminance from the second part.
+std::optional<Spectrum> mixed(const Spectrum& first, const Spectrum& second, int percent)
+{
+    const Share shares[] = {{&first, 1.0 - percent / 100.0}, {&second, percent / 100.0}};
+    return mixByIlluminance(shares);
+}
+
 void Builder::addLampMixtures(std::vector<size_t>& set, const SetRecipe& r)
 {
-    const Spectrum tri3000 = triPhosphorLamp({3000, 0.0, 0.05}).value();
-    const Spectrum tri4000 = triPhosphorLamp({4000, 0.0, 0.05}).value();
-    const Spectrum sodium = highPressureSodium({12, 1.0});
-    const Spectrum halide = metalHalide(BurnerKind::Ceramic, 4000).value();
-    struct Part {
-        const char* tag;
-        const Spectrum* spectrum;
-    };
-    const Part lamps[] = {{"tri3000", &tri3000}, {"tri4000", &tri4000}, {"hps", &sodium}, {"mh4000", &halide}};
     for (const IlluminantPart& first : r.lampMixFirsts) {
         const Spectrum base = lampSpectrum(first.lamp);
-        for (const Part& part : lamps)
+        for (const DischargePart& part : r.lampMixLamps) {
+            const Spectrum lamp = dischargeSpectrum(part.lamp);
             for (int pct : r.lampMixPercents)
-                add(set, std::string("mix-") + first.tag + "-" + part.tag + "-" + str(pct), "mix-discharge", [&, pct] {
-                    const Share shares[] = {{&base, 1.0 - pct / 100.0}, {part.spectrum, pct / 100.0}};
-                    return mixByIlluminance(shares);
-                });
+                add(set, std::string("mix-") + first.tag + "-" + part.tag + "-" + str(pct), "mix-discharge",
+                    [&, pct] { return mixed(base, lamp, pct); });
+        }
     }
+}
+
+void Builder::addDaylightLampMixtures(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (int k : r.daylightLampKelvins) {
+        const Spectrum sky = cieDaylight(k);
+        for (const DischargePart& part : r.daylightLampLamps) {
+            const Spectrum lamp = dischargeSpectrum(part.lamp);
+            for (int pct : r.daylightLampPercents)
+                add(set, "mix-daylight" + kelvinName(k) + "-" + part.tag + "-" + str(pct), "mix-daylight-discharge",
+                    [&, pct] { return mixed(sky, lamp, pct); });
+        }
+    }
+}
+
+void Builder::addFineTriPhosphor(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (int k : r.triFineKelvins)
+        for (int duv : r.triFineDuvThousandths)
+            for (int c : r.triFineContinuumPercent)
+                add(set, "tri-" + kelvinName(k) + "-" + duvTag(duv) + "-c" + str(c), "fluorescent", [=] {
+                    return triPhosphorLamp({double(k), duv / 1000.0, c / 100.0});
+                });
+}
+
+void Builder::addRgbLeds(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (const RgbChips& led : r.rgbLeds)
+        for (int k : r.rgbLedKelvins)
+            for (int duv : r.rgbLedDuvThousandths)
+                add(set, std::string("ledrgb-") + led.tag + "-" + kelvinName(k) + "-" + duvTag(duv), "led-rgb",
+                    [&, k, duv] { return rgbLed(led.chips, chromaticityAt(k, duv / 1000.0)); });
+}
+
+void Builder::addLedMixtures(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (const LedPart& first : r.ledMixFirsts) {
+        const Spectrum a = whiteLed(first.led).value();
+        for (const LedPart& second : r.ledMixSeconds) {
+            const Spectrum b = whiteLed(second.led).value();
+            for (int pct : r.ledMixPercents)
+                add(set, std::string("mix-") + first.tag + "-" + second.tag + "-" + str(pct), "mix-led",
+                    [&, pct] { return mixed(a, b, pct); });
+        }
+    }
+}
+
+std::string glazingTag(const InfraredCut& cut)
+{
+    return "e" + str(int(cut.edgeNm)) + "-f" + str(int(std::lround(cut.floor * 100)));
+}
+
+void Builder::addInfraredCut(std::vector<size_t>& set, const SetRecipe& r)
+{
+    for (int k : r.glazedDaylightKelvins)
+        for (const InfraredCut& cut : r.glazings)
+            add(set, "daylight-" + kelvinName(k) + "-glazed-" + glazingTag(cut), "daylight-glazed",
+                [&, k] { return reflected(cieDaylight(k), infraredCutTransmission(cut)); });
+    for (int k : r.coatedHalogenKelvins)
+        for (const InfraredCut& cut : r.halogenCoatings)
+            add(set, "planck-" + kelvinName(k) + "-coated-" + glazingTag(cut), "planck-coated",
+                [&, k] { return reflected(planck(k), infraredCutTransmission(cut)); });
 }
 
 Catalogue build()
@@ -414,6 +626,9 @@ Catalogue build()
     Builder builder(c);
     builder.addSet(c.defaultSet, defaultRecipe());
     builder.addSet(c.dense02Set, dense02Recipe());
+    std::vector<size_t> retired;
+    builder.addSet(retired, default15Recipe());
+    builder.addSet(retired, dense25Recipe());
     return c;
 }
 

@@ -36,8 +36,8 @@ struct ReferenceFile {
 };
 
 inline constexpr ReferenceFile kReferenceFiles[] = {
-    {"bzlight.sqlite", 1.5f, ReferenceSet::Default},
-    {"bzlight-02.sqlite", 2.5f, ReferenceSet::Dense02},
+    {"bzlight.sqlite", 1.6f, ReferenceSet::Default},
+    {"bzlight-02.sqlite", 2.6f, ReferenceSet::Dense02},
 };
 
 // Every named source, in a fixed order (the default set's sources first).

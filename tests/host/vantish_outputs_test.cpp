@@ -109,7 +109,7 @@ TEST_F(VantishOutputs, OpenSavesTheDriversBytesTheirDecodeAndTheCachedDatabase)
     expectSameColumns(csv, readSqlite(cache, "SELECT X, Y, Z FROM XX ORDER BY rowid"));
     expectSameColumns(csv, readSqlite(cache, "SELECT * FROM RR ORDER BY rowid"));
     ASSERT_EQ(csv.comments.size(), 3u);
-    EXPECT_NE(csv.comments[1].find("sources=723"), std::string::npos) << csv.comments[1];
+    EXPECT_NE(csv.comments[1].find("sources=828"), std::string::npos) << csv.comments[1];
     EXPECT_NE(csv.comments[2].find("not normalised"), std::string::npos) << csv.comments[2];
     // Nothing else is left in the folder (no temporary files).
     EXPECT_EQ(std::distance(fs::directory_iterator(path("saved")), fs::directory_iterator()), 5);
