@@ -352,12 +352,21 @@ private:
     void addLampMixtures(std::vector<size_t>& set, const SetRecipe& r);
     void addDaylightLampMixtures(std::vector<size_t>& set, const SetRecipe& r);
     void addFineTriPhosphor(std::vector<size_t>& set, const SetRecipe& r);
+    void addTriPhosphorGrid(std::vector<size_t>& set, const std::vector<int>& kelvins,
+                            const std::vector<int>& duvThousandths, const std::vector<int>& continuumPercent);
     void addRgbLeds(std::vector<size_t>& set, const SetRecipe& r);
     void addLedMixtures(std::vector<size_t>& set, const SetRecipe& r);
     void addInfraredCut(std::vector<size_t>& set, const SetRecipe& r);
 
     Catalogue& c_;
 };
+
+// p % of the illuminance from the second part.
+std::optional<Spectrum> mixed(const Spectrum& first, const Spectrum& second, int percent)
+{
+    const Share shares[] = {{&first, 1.0 - percent / 100.0}, {&second, percent / 100.0}};
+    return mixByIlluminance(shares);
+}
 
 std::string ledName(const WhiteLed& l)
 {
@@ -413,12 +422,7 @@ void Builder::addLeds(std::vector<size_t>& set, const SetRecipe& r)
 
 void Builder::addDischarge(std::vector<size_t>& set, const SetRecipe& r)
 {
-    for (int k : r.triKelvins)
-        for (int duv : r.triDuvThousandths)
-            for (int c : r.triContinuumPercent)
-                add(set, "tri-" + kelvinName(k) + "-" + duvTag(duv) + "-c" + str(c), "fluorescent", [=] {
-                    return triPhosphorLamp({double(k), duv / 1000.0, c / 100.0});
-                });
+    addTriPhosphorGrid(set, r.triKelvins, r.triDuvThousandths, r.triContinuumPercent);
     for (int b : r.sodiumBroadenings)
         for (int ir : r.sodiumInfraredTenths)
             add(set, "hps-b" + str(b) + "-ir" + str(ir), "sodium", [=] {
@@ -434,27 +438,23 @@ void Builder::addDischarge(std::vector<size_t>& set, const SetRecipe& r)
 void Builder::addMixtures(std::vector<size_t>& set, const SetRecipe& r)
 {
     // "mix-<first>-<second>-<p>": p % of the illuminance from the second part.
-    const auto mix = [](const Spectrum& first, const Spectrum& second, int percent) -> std::optional<Spectrum> {
-        const Share shares[] = {{&first, 1.0 - percent / 100.0}, {&second, percent / 100.0}};
-        return mixByIlluminance(shares);
-    };
     const Spectrum incandescent = cieA();
     for (DaylightPart day : r.mixDaylights) {
         const Spectrum sky = cieDaylight(day.kelvin);
         const std::string prefix = std::string("mix-") + day.tag + "-";
         for (int pct : r.incandescentPercents)
-            add(set, prefix + "a-" + str(pct), "mix-incandescent", [&, pct] { return mix(sky, incandescent, pct); });
+            add(set, prefix + "a-" + str(pct), "mix-incandescent", [&, pct] { return mixed(sky, incandescent, pct); });
         for (const LedPart& part : r.mixLeds) {
             const Spectrum led = whiteLed(part.led).value();
             for (int pct : r.ledPercents)
-                add(set, prefix + part.tag + "-" + str(pct), "mix-led", [&, pct] { return mix(sky, led, pct); });
+                add(set, prefix + part.tag + "-" + str(pct), "mix-led", [&, pct] { return mixed(sky, led, pct); });
         }
     }
     for (const LedPart& part : r.incandescentLedMixes) {
         const Spectrum led = whiteLed(part.led).value();
         for (int pct : r.incandescentLedPercents)
             add(set, std::string("mix-a-") + part.tag + "-" + str(pct), "mix-led",
-                [&, pct] { return mix(incandescent, led, pct); });
+                [&, pct] { return mixed(incandescent, led, pct); });
     }
 }
 
@@ -538,13 +538,6 @@ Spectrum dischargeSpectrum(Discharge lamp)
     return Spectrum{};
 }
 
-// p % of the illuminance from the second part.
-std::optional<Spectrum> mixed(const Spectrum& first, const Spectrum& second, int percent)
-{
-    const Share shares[] = {{&first, 1.0 - percent / 100.0}, {&second, percent / 100.0}};
-    return mixByIlluminance(shares);
-}
-
 void Builder::addLampMixtures(std::vector<size_t>& set, const SetRecipe& r)
 {
     for (const IlluminantPart& first : r.lampMixFirsts) {
@@ -573,9 +566,15 @@ void Builder::addDaylightLampMixtures(std::vector<size_t>& set, const SetRecipe&
 
 void Builder::addFineTriPhosphor(std::vector<size_t>& set, const SetRecipe& r)
 {
-    for (int k : r.triFineKelvins)
-        for (int duv : r.triFineDuvThousandths)
-            for (int c : r.triFineContinuumPercent)
+    addTriPhosphorGrid(set, r.triFineKelvins, r.triFineDuvThousandths, r.triFineContinuumPercent);
+}
+
+void Builder::addTriPhosphorGrid(std::vector<size_t>& set, const std::vector<int>& kelvins,
+                                 const std::vector<int>& duvThousandths, const std::vector<int>& continuumPercent)
+{
+    for (int k : kelvins)
+        for (int duv : duvThousandths)
+            for (int c : continuumPercent)
                 add(set, "tri-" + kelvinName(k) + "-" + duvTag(duv) + "-c" + str(c), "fluorescent", [=] {
                     return triPhosphorLamp({double(k), duv / 1000.0, c / 100.0});
                 });
