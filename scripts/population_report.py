@@ -14,6 +14,8 @@ import os
 import statistics
 import sys
 
+from accuracy_report import percentile  # the percentile vantish eval computes
+
 GROUPS = (("near_white", "near white"), ("off_white", "off-white"), ("coloured", "coloured"))
 KINDS = (("rgb", "RGB"), ("rgbc", "RGBC"), ("rgbc-ir", "RGBC + IR"), ("xyz", "XYZ"), ("xyz-ir", "XYZ + IR"),
          ("six", "six-channel"))
@@ -37,16 +39,6 @@ lights of daylight and lamp mixtures (`test-mix-…`), and held out the families
 `mix-…`. Choices of sources and λ are measured on the tuning half alone; the validation half only reports, and
 every run of it is logged here. Sensors of seven or eight channels are not in the population: the driver's sample
 record carries six channel values."""
-
-
-def percentile(values, p):
-    v = sorted(values)
-    if not v:
-        return float("nan")
-    pos = (len(v) - 1) * p
-    lo = int(pos)
-    hi = min(lo + 1, len(v) - 1)
-    return v[lo] + (v[hi] - v[lo]) * (pos - lo)
 
 
 def mp(values):
