@@ -79,12 +79,6 @@ constexpr DischargePart kHps{"hps", Discharge::Sodium};
 constexpr DischargePart kHalide4000{"mh4000", Discharge::Halide4000};
 constexpr DischargePart kQuartzHalide4000{"mhq4000", Discharge::QuartzHalide4000};
 
-// The chips of a direct-emission RGB LED, by short tag.
-struct RgbChips {
-    const char* tag;
-    RgbLed chips;
-};
-
 // Our own smooth surfaces (Reflectance.h), by tag: the pass kind and edges.
 struct SurfacePart {
     const char* tag;
@@ -159,19 +153,10 @@ struct SetRecipe {
     std::vector<int> triFineKelvins;
     std::vector<int> triFineDuvThousandths;
     std::vector<int> triFineContinuumPercent;
-    std::vector<RgbChips> rgbLeds;
-    std::vector<int> rgbLedKelvins;
-    std::vector<int> rgbLedDuvThousandths;
-    // Two white LEDs in one room, p % of the illuminance from the second.
-    std::vector<LedPart> ledMixFirsts;
-    std::vector<LedPart> ledMixSeconds;
-    std::vector<int> ledMixPercents;
-    // White light with less near infrared than its source gives: daylight
-    // through solar-control glazing, halogen lamps with an infrared coating.
+    // Daylight through solar-control glazing: white light with less near
+    // infrared than daylight gives.
     std::vector<int> glazedDaylightKelvins;
     std::vector<InfraredCut> glazings;
-    std::vector<int> coatedHalogenKelvins;
-    std::vector<InfraredCut> halogenCoatings;
 };
 
 // The files of versions 1.5 and 2.5: the sources both global-matrix baselines
@@ -337,8 +322,6 @@ public:
         addLampMixtures(set, r);
         addDaylightLampMixtures(set, r);
         addFineTriPhosphor(set, r);
-        addRgbLeds(set, r);
-        addLedMixtures(set, r);
         addInfraredCut(set, r);
     }
 
@@ -354,8 +337,6 @@ private:
     void addFineTriPhosphor(std::vector<size_t>& set, const SetRecipe& r);
     void addTriPhosphorGrid(std::vector<size_t>& set, const std::vector<int>& kelvins,
                             const std::vector<int>& duvThousandths, const std::vector<int>& continuumPercent);
-    void addRgbLeds(std::vector<size_t>& set, const SetRecipe& r);
-    void addLedMixtures(std::vector<size_t>& set, const SetRecipe& r);
     void addInfraredCut(std::vector<size_t>& set, const SetRecipe& r);
 
     Catalogue& c_;
@@ -580,28 +561,6 @@ void Builder::addTriPhosphorGrid(std::vector<size_t>& set, const std::vector<int
                 });
 }
 
-void Builder::addRgbLeds(std::vector<size_t>& set, const SetRecipe& r)
-{
-    for (const RgbChips& led : r.rgbLeds)
-        for (int k : r.rgbLedKelvins)
-            for (int duv : r.rgbLedDuvThousandths)
-                add(set, std::string("ledrgb-") + led.tag + "-" + kelvinName(k) + "-" + duvTag(duv), "led-rgb",
-                    [&, k, duv] { return rgbLed(led.chips, chromaticityAt(k, duv / 1000.0)); });
-}
-
-void Builder::addLedMixtures(std::vector<size_t>& set, const SetRecipe& r)
-{
-    for (const LedPart& first : r.ledMixFirsts) {
-        const Spectrum a = whiteLed(first.led).value();
-        for (const LedPart& second : r.ledMixSeconds) {
-            const Spectrum b = whiteLed(second.led).value();
-            for (int pct : r.ledMixPercents)
-                add(set, std::string("mix-") + first.tag + "-" + second.tag + "-" + str(pct), "mix-led",
-                    [&, pct] { return mixed(a, b, pct); });
-        }
-    }
-}
-
 std::string glazingTag(const InfraredCut& cut)
 {
     return "e" + str(int(cut.edgeNm)) + "-f" + str(int(std::lround(cut.floor * 100)));
@@ -613,10 +572,6 @@ void Builder::addInfraredCut(std::vector<size_t>& set, const SetRecipe& r)
         for (const InfraredCut& cut : r.glazings)
             add(set, "daylight-" + kelvinName(k) + "-glazed-" + glazingTag(cut), "daylight-glazed",
                 [&, k] { return reflected(cieDaylight(k), infraredCutTransmission(cut)); });
-    for (int k : r.coatedHalogenKelvins)
-        for (const InfraredCut& cut : r.halogenCoatings)
-            add(set, "planck-" + kelvinName(k) + "-coated-" + glazingTag(cut), "planck-coated",
-                [&, k] { return reflected(planck(k), infraredCutTransmission(cut)); });
 }
 
 Catalogue build()
